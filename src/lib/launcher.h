@@ -1,0 +1,27 @@
+#pragma once
+// Finds and starts the shipped media tools by short name.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/process.h"
+#include "lib/result.h"
+
+namespace reelkit {
+
+struct Launcher {
+    // Folder searched first for a tool; normally the folder of the running executable.
+    std::filesystem::path tools_dir;
+
+    // "ffmpeg" or "ffprobe": the executable of that name in tools_dir, else the one on PATH.
+    Result<std::filesystem::path> resolve(std::string_view name) const;
+    Result<Child> spawn(std::string_view name, const std::vector<std::string>& args) const;
+};
+
+// A path as ffmpeg/ffprobe must receive it so that it can only be read as a local file: an
+// absolute path as it is, anything else behind "file:" so that a leading "-" cannot become an
+// option and a "name:" prefix cannot select a protocol. Invalid UTF-8 is replaced.
+std::string tool_path_arg(const std::filesystem::path& path);
+
+}  // namespace reelkit

@@ -1,0 +1,18 @@
+#include "lib/supported_inputs.h"
+
+#include <algorithm>
+#include <array>
+
+namespace reelkit {
+
+bool is_supported_input_ext(std::string_view ext) {
+    static constexpr std::array<std::string_view, 9> kExtensions = {
+        "mp4", "mov", "avi", "mts", "mpg", "flv", "m2ts", "mpeg", "ts"};
+    return std::ranges::find(kExtensions, ext) != kExtensions.end();
+}
+
+bool is_transport_stream_ext(std::string_view lower_ext) {
+    return lower_ext == "ts" || lower_ext == "mts" || lower_ext == "m2ts";
+}
+
+}  // namespace reelkit

@@ -1,0 +1,71 @@
+#pragma once
+// An in-process App that records every event, and a blocking way to call a command.
+#include <future>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "lib/json_strict.h"
+
+namespace reelkit::test {
+
+struct RecordedEvent {
+    std::string name;
+    json payload;
+};
+
+class RecordingApp {
+public:
+    explicit RecordingApp(std::filesystem::path tools_dir = {}, PathServices paths = {})
+        : app_([this](std::string_view name, const json& payload) { record(name, payload); },
+               Launcher{std::move(tools_dir)}, paths) {
+        install_managed_state(app_);
+    }
+
+    App& app() { return app_; }
+
+    std::vector<RecordedEvent> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<RecordedEvent> events_named(const std::string& name) {
+        std::vector<RecordedEvent> found;
+        for (auto& e : events()) {
+            if (e.name == name) found.push_back(e);
+        }
+        return found;
+    }
+
+    // Starts a command; the future settles with its answer.
+    std::future<Result<json>> start(const std::string& name, const std::string& args_text) {
+        auto promise = std::make_shared<std::promise<Result<json>>>();
+        auto future = promise->get_future();
+        auto parsed = parse_json_strict(args_text);
+        if (!parsed) {
+            promise->set_value(fail(parsed.error()));
+            return future;
+        }
+        CommandCall call{name, parsed->value, parsed->repeated_keys,
+                         [promise](Result<json> answer) { promise->set_value(std::move(answer)); }};
+        if (!dispatch(app_, std::move(call))) promise->set_value(fail(command_not_found_text(name)));
+        return future;
+    }
+    Result<json> call(const std::string& name, const std::string& args_text) {
+        return start(name, args_text).get();
+    }
+
+private:
+    void record(std::string_view name, const json& payload) {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::string(name), payload});
+    }
+
+    std::mutex mutex_;
+    std::vector<RecordedEvent> events_;
+    App app_;  // last: waits for running tasks before the recorder goes
+};
+
+}  // namespace reelkit::test
