@@ -72,3 +72,14 @@ void emit_finish(const App& app, std::string_view event, const std::optional<std
 }
 
 }  // namespace reelkit
+
+#include "utils/progress.h"
+
+namespace reelkit {
+
+void finish_cancelled(const App& app, CutMomentsJobs& jobs, const std::string& job_id) {
+    unregister_child(jobs.children, job_id);
+    app.emit("cut_moments:progress", closing_progress_payload(job_id, true));
+}
+
+}  // namespace reelkit

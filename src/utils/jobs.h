@@ -70,3 +70,11 @@ void emit_finish(const App& app, std::string_view event, const std::optional<std
 std::uint64_t elapsed_ms_since(SteadyClock::time_point started);
 
 }  // namespace reelkit
+
+namespace reelkit {
+
+// A cut-moments job that noticed its cancel: drop its registry entry and send the closing
+// progress event marked cancelled. The caller then sends the cancelled finish.
+void finish_cancelled(const App& app, CutMomentsJobs& jobs, const std::string& job_id);
+
+}  // namespace reelkit
