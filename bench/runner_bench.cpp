@@ -29,10 +29,18 @@ int main(int argc, char** argv) {
         std::ofstream out(dir / "lines.txt");
         for (long i = 0; i < lines; ++i) {
             switch (i % 4) {
-                case 0: out << "out_time_us=" << i * 1000 << "\n"; break;
-                case 1: out << "total_size=" << i * 100 << "\n"; break;
-                case 2: out << "out_time=00:00:" << (i / 1000) % 60 << ".250000\n"; break;
-                default: out << "progress=continue\n"; break;
+                case 0:
+                    out << "out_time_us=" << i * 1000 << "\n";
+                    break;
+                case 1:
+                    out << "total_size=" << i * 100 << "\n";
+                    break;
+                case 2:
+                    out << "out_time=00:00:" << (i / 1000) % 60 << ".250000\n";
+                    break;
+                default:
+                    out << "progress=continue\n";
+                    break;
             }
         }
         std::ofstream script(dir / "ffmpeg");
@@ -42,14 +50,21 @@ int main(int argc, char** argv) {
 
     std::size_t bytes = 0;
     long events = 0;
-    App app([&](std::string_view name, const json& payload) {
-        bytes += json{{"event", name}, {"payload", payload}}.dump().size();
-        ++events;
-    }, Launcher{dir});
+    App app(
+        [&](std::string_view name, const json& payload) {
+            bytes += json{{"event", name}, {"payload", payload}}.dump().size();
+            ++events;
+        },
+        Launcher{dir});
     ChildRegistry registry;
-    ProgressContext ctx{.job_id = "convert-1-1", .event_name = "convert:progress",
-                        .item_duration_us = 1e12, .item_size = 1e12, .done_us = 0,
-                        .total_us = 1e12, .weight = 1, .offset_us = 0,
+    ProgressContext ctx{.job_id = "convert-1-1",
+                        .event_name = "convert:progress",
+                        .item_duration_us = 1e12,
+                        .item_size = 1e12,
+                        .done_us = 0,
+                        .total_us = 1e12,
+                        .weight = 1,
+                        .offset_us = 0,
                         .file = ConvertFileInfo{1, 1, "/videos/clip.mov"}};
     auto hooks = registry_hooks(app, registry, ctx.job_id, ctx);
 

@@ -25,7 +25,7 @@ using json = nlohmann::json;
 using EventEmitter = std::function<void(std::string_view name, const json& payload)>;
 
 class App {
-public:
+  public:
     App(EventEmitter emitter, Launcher launcher, PathServices paths = {})
         : emitter_(std::move(emitter)), launcher_(std::move(launcher)), paths_(paths) {}
     App(const App&) = delete;
@@ -57,7 +57,7 @@ public:
     const Launcher& launcher() const { return launcher_; }
     const PathServices& paths() const { return paths_; }
 
-private:
+  private:
     EventEmitter emitter_;
     Launcher launcher_;
     PathServices paths_;

@@ -13,7 +13,7 @@ namespace reelkit {
 using json = nlohmann::json;
 
 class ArgReader {
-public:
+  public:
     // `repeated` lists keys given twice, as paths relative to the argument object.
     ArgReader(std::string_view command, const std::vector<std::string>& repeated)
         : command_(command), repeated_(repeated) {}
@@ -35,7 +35,7 @@ public:
     static std::string join(std::string_view path, std::string_view key);
     static std::string index(std::string_view path, std::size_t i);
 
-private:
+  private:
     std::string command_;
     const std::vector<std::string>& repeated_;
 };

@@ -16,7 +16,7 @@ using Responder = std::function<void(Result<json>)>;
 
 struct CommandCall {
     std::string name;
-    json args;                              // the argument object
+    json args;                               // the argument object
     std::vector<std::string> repeated_keys;  // keys given twice, relative to args
     Responder respond;
 };

@@ -35,8 +35,7 @@ Result<ParsedJson> parse_json_strict(std::string_view text) {
     auto element_starts = [&] {
         if (!frames.empty() && frames.back().is_array) ++frames.back().index;
     };
-    json::parser_callback_t callback = [&](int /*depth*/, json::parse_event_t event,
-                                           json& parsed) {
+    json::parser_callback_t callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
                 element_starts();

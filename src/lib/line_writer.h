@@ -10,7 +10,7 @@
 namespace reelkit {
 
 class LineWriter {
-public:
+  public:
     explicit LineWriter(int fd);
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
@@ -19,7 +19,7 @@ public:
 
     void push(std::string line);  // `line` without its line feed
 
-private:
+  private:
     void run();
 
     int fd_;

@@ -16,7 +16,9 @@ extern char** environ;
 namespace reelkit {
 namespace {
 
-std::string errno_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
 
 // posix_spawn attributes and file actions, destroyed on every path out.
 struct SpawnSetup {
@@ -74,8 +76,8 @@ Result<Child> spawn_process(const std::filesystem::path& program,
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&setup.attr, &none);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK |
-                                                             POSIX_SPAWN_SETSIGDEF));
+    posix_spawnattr_setflags(
+        &setup.attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 
     std::vector<std::string> argv_text;
     argv_text.reserve(args.size() + 1);
@@ -146,9 +148,8 @@ ChildEvent Child::next_event(Clock::time_point deadline) {
             }
             chunk.resize(static_cast<std::size_t>(n));
             bool is_out = owners[i] == &out_;
-            return ChildEvent{is_out ? ChildEvent::Kind::Stdout : ChildEvent::Kind::Stderr,
-                              std::move(chunk),
-                              {}};
+            return ChildEvent{
+                is_out ? ChildEvent::Kind::Stdout : ChildEvent::Kind::Stderr, std::move(chunk), {}};
         }
     }
     return wait_exit(deadline);

@@ -18,12 +18,12 @@ namespace reelkit {
 // The pid is only signalled while the process is known not to be reaped, so a kill can never
 // reach a recycled process id.
 class ProcessControl {
-public:
+  public:
     explicit ProcessControl(pid_t pid) : pid_(pid) {}
     Status kill();
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     friend class Child;
     std::mutex mutex_;
     pid_t pid_;
@@ -45,7 +45,7 @@ struct ChildEvent {
 };
 
 class Child {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     Child(Child&&) noexcept = default;
@@ -58,7 +58,7 @@ public:
 
     ChildHandle handle() const { return control_; }
 
-private:
+  private:
     friend Result<Child> spawn_process(const std::filesystem::path&,
                                        const std::vector<std::string>&);
     Child(ChildHandle control, UniqueFd out, UniqueFd err)
@@ -74,6 +74,7 @@ private:
 
 // Starts `program` (an absolute path) with `args` as separate argv items. Standard input is
 // /dev/null; no descriptor other than 0, 1 and 2 is inherited.
-Result<Child> spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args);
+Result<Child> spawn_process(const std::filesystem::path& program,
+                            const std::vector<std::string>& args);
 
 }  // namespace reelkit

@@ -66,9 +66,8 @@ void TaskRuntime::blocking_worker() {
     std::unique_lock lock(mutex_);
     for (;;) {
         ++blocking_idle_;
-        bool woke = work_ready_.wait_for(lock, kBlockingKeepAlive, [&] {
-            return stopping_ || !blocking_queue_.empty();
-        });
+        bool woke = work_ready_.wait_for(lock, kBlockingKeepAlive,
+                                         [&] { return stopping_ || !blocking_queue_.empty(); });
         --blocking_idle_;
         if (!woke || blocking_queue_.empty()) break;
         auto job = std::move(blocking_queue_.front());

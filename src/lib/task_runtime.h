@@ -13,7 +13,7 @@
 namespace reelkit {
 
 class TaskRuntime {
-public:
+  public:
     TaskRuntime() = default;
     TaskRuntime(const TaskRuntime&) = delete;
     TaskRuntime& operator=(const TaskRuntime&) = delete;
@@ -40,7 +40,7 @@ public:
     // Blocks until every spawned task has returned.
     void wait_idle();
 
-private:
+  private:
     bool submit_blocking(std::function<void()> job);
     void blocking_worker();
 

@@ -10,13 +10,12 @@ namespace reelkit {
 
 RunnerHooks registry_hooks(const App& app, ChildRegistry& registry, const std::string& job_id,
                            const ProgressContext& ctx, bool with_progress) {
-    RunnerHooks hooks{
-        [&registry, job_id](const ChildHandle& child) {
-            register_child(registry, job_id, child);
-            return Status{};
-        },
-        [&registry, job_id] { unregister_child(registry, job_id); },
-        {}};
+    RunnerHooks hooks{[&registry, job_id](const ChildHandle& child) {
+                          register_child(registry, job_id, child);
+                          return Status{};
+                      },
+                      [&registry, job_id] { unregister_child(registry, job_id); },
+                      {}};
     if (with_progress) {
         hooks.report_progress = [&app, &ctx](const FfmpegProgress& state) {
             app.emit(ctx.event_name, progress_payload(ctx, state));
@@ -32,7 +31,9 @@ std::uint64_t round_rate(double value) {
     return static_cast<std::uint64_t>(rounded);
 }
 
-std::string kbit_arg(std::uint64_t kbits) { return std::to_string(kbits) + "k"; }
+std::string kbit_arg(std::uint64_t kbits) {
+    return std::to_string(kbits) + "k";
+}
 
 std::string seconds_arg(double seconds) {
     char text[64];

@@ -18,7 +18,7 @@ struct RecordedEvent {
 };
 
 class RecordingApp {
-public:
+  public:
     explicit RecordingApp(std::filesystem::path tools_dir = {}, PathServices paths = {})
         : app_([this](std::string_view name, const json& payload) { record(name, payload); },
                Launcher{std::move(tools_dir)}, paths) {
@@ -50,14 +50,15 @@ public:
         }
         CommandCall call{name, parsed->value, parsed->repeated_keys,
                          [promise](Result<json> answer) { promise->set_value(std::move(answer)); }};
-        if (!dispatch(app_, std::move(call))) promise->set_value(fail(command_not_found_text(name)));
+        if (!dispatch(app_, std::move(call)))
+            promise->set_value(fail(command_not_found_text(name)));
         return future;
     }
     Result<json> call(const std::string& name, const std::string& args_text) {
         return start(name, args_text).get();
     }
 
-private:
+  private:
     void record(std::string_view name, const json& payload) {
         std::lock_guard lock(mutex_);
         events_.push_back({std::string(name), payload});

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -72,9 +71,9 @@ void make_video(const std::filesystem::path& out, const std::vector<std::string>
 
 std::vector<std::string> lavfi_av(double seconds, int rate) {
     std::string d = std::to_string(seconds);
-    return {"-f", "lavfi", "-i",
-            "testsrc=size=160x120:rate=" + std::to_string(rate) + ":duration=" + d,
-            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + d};
+    return {
+        "-f", "lavfi", "-i", "testsrc=size=160x120:rate=" + std::to_string(rate) + ":duration=" + d,
+        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + d};
 }
 
 std::string slurp(const std::filesystem::path& file) {

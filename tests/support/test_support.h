@@ -3,11 +3,10 @@
 // talking to the headless host.
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "lib/process.h"
 
@@ -16,7 +15,7 @@ namespace reelkit::test {
 using json = nlohmann::json;
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,7 +23,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -54,7 +53,7 @@ void write_script(const std::filesystem::path& path, const std::string& body);
 
 // build/reelkit --stdio with a pipe on its standard input.
 class HostProcess {
-public:
+  public:
     explicit HostProcess(std::filesystem::path binary = REELKIT_BINARY,
                          std::vector<std::string> env_overrides = {});
     ~HostProcess();
@@ -73,7 +72,7 @@ public:
     std::vector<json> events;
     std::vector<json> lines;  // everything read, in order
 
-private:
+  private:
     pid_t pid_ = -1;
     int in_fd_ = -1;
     int out_fd_ = -1;

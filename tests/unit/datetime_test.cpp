@@ -1,5 +1,7 @@
 #include "utils/datetime.h"
 
+#include "scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,28 +22,7 @@ std::string error_text(const Result<T>& result) {
 
 constexpr std::int64_t kMicros = 1'000'000;
 
-// Switches the process time zone for one test and restores the previous setting.
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            setenv("TZ", previous_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-  private:
-    std::optional<std::string> previous_;
-};
+using test::ScopedTimeZone;
 
 LocalDateTime parse_ok(const std::string& text) {
     auto value = parse_rfc3339_local(text);

@@ -41,8 +41,9 @@ TEST(GetVideosStats, CountsOnlyExistingSupportedRegularFiles) {
          {{"videos", {p("clip.MP4"), p("show.tar.ts")}}},
          {{"files_count", 2}, {"total_bytes", 60}}},
         {"skipped without error",
-         {{"videos", {p(".mp4"), p("clip"), p("movie.mkv"), p("x.mp4"), p("missing.mp4"),
-                      p("broken.mp4"), "", "/"}}},
+         {{"videos",
+           {p(".mp4"), p("clip"), p("movie.mkv"), p("x.mp4"), p("missing.mp4"), p("broken.mp4"), "",
+            "/"}}},
          {{"files_count", 0}, {"total_bytes", 0}}},
         {"link counts its target, duplicates count twice",
          {{"videos", {p("link.mov"), p("a.mp4"), p("a.mp4")}}},
@@ -112,8 +113,7 @@ TEST(StrictJson, ReportsEveryRepeatedKeyWithItsPath) {
     auto parsed = parse_json_strict(
         R"({"a": 1, "b": [{"x": 1}, {"x": 2, "x": 3}], "a": 2, "c": {"d": {"e": 1, "e": 1}}})");
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->repeated_keys,
-              (std::vector<std::string>{"b[1].x", "a", "c.d.e"}));
+    EXPECT_EQ(parsed->repeated_keys, (std::vector<std::string>{"b[1].x", "a", "c.d.e"}));
     EXPECT_EQ(repeated_keys_below(parsed->repeated_keys, "c"), std::vector<std::string>{"d.e"});
     EXPECT_FALSE(parse_json_strict("{\"a\": \"\xff\"}"));  // not UTF-8
     EXPECT_FALSE(parse_json_strict("{} {}"));

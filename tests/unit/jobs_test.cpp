@@ -1,7 +1,8 @@
+#include "utils/jobs.h"
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "utils/jobs.h"
 
 namespace reelkit {
 namespace {

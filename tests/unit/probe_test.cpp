@@ -1,47 +1,33 @@
+#include "utils/probe.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "app_fixture.h"
+#include "scoped_env.h"
 #include "test_support.h"
-#include "utils/probe.h"
 
 namespace reelkit {
 namespace {
 
 using test::TempDir;
 
-// Runs `body` with the C library's local time zone set to `tz`.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (saved_) setenv("TZ", saved_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
+using test::ScopedTimeZone;
 
 class ProbeTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     test::RecordingApp recorder;
     const App& app() { return recorder.app(); }
 };
 
 TEST_F(ProbeTest, ReadsDurationCodecsAndCreationTag) {
-    ScopedTz tz("CET-1");
+    ScopedTimeZone tz("CET-1");
     auto file = dir / "tagged.mov";
     auto opts = test::lavfi_av(2.0);
-    opts.insert(opts.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-                             "-metadata", "creation_time=2024-03-01T10:15:30.000000Z"});
+    opts.insert(opts.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-metadata",
+                             "creation_time=2024-03-01T10:15:30.000000Z"});
     test::make_video(file, opts);
     auto meta = probe_meta(app(), file);
     ASSERT_TRUE(meta) << meta.error();
@@ -121,13 +107,13 @@ TEST(FFProbeJsonParse, ReadsOnlyWellFormedDocuments) {
         {R"({"streams": [{"codec_name": "h264", "codec_name": "hevc"}]})", false},
         {"not json", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_ffprobe_json(c.text).has_value(), c.readable) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_ffprobe_json(c.text).has_value(), c.readable) << c.text;
 }
 
 TEST_F(ProbeTest, SkipsStreamsWithoutNameAndKeepsTheFirstOfEachType) {
-    test::write_script(
-        dir / "ffprobe",
-        R"(cat <<'EOF'
+    test::write_script(dir / "ffprobe",
+                       R"(cat <<'EOF'
 {"streams": [{"codec_type": "video"}, {"codec_type": "data", "codec_name": "bin"},
              {"codec_type": "audio", "codec_name": "mp3"}, {"codec_type": "video", "codec_name": "hevc"},
              {"codec_type": "video", "codec_name": "h264"}],

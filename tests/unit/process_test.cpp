@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "lib/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <set>
@@ -8,7 +9,7 @@
 #include <thread>
 
 #include "lib/launcher.h"
-#include "lib/process.h"
+#include "scoped_env.h"
 #include "test_support.h"
 
 namespace reelkit {
@@ -25,8 +26,10 @@ Collected collect(Child& child) {
     Collected c;
     for (;;) {
         auto e = child.next_event();
-        if (e.kind == ChildEvent::Kind::Stdout) c.out += e.data;
-        else if (e.kind == ChildEvent::Kind::Stderr) c.err += e.data;
+        if (e.kind == ChildEvent::Kind::Stdout)
+            c.out += e.data;
+        else if (e.kind == ChildEvent::Kind::Stderr)
+            c.err += e.data;
         else {
             c.code = e.exit_code;
             return c;
@@ -100,7 +103,8 @@ TEST(Process, DeadlineReportsTimeoutAndDroppingTheChildReapsIt) {
         auto child = spawn_process("/bin/sleep", {"30"});
         ASSERT_TRUE(child);
         pid = child->handle()->pid();
-        auto e = child->next_event(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        auto e =
+            child->next_event(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
         EXPECT_EQ(e.kind, ChildEvent::Kind::TimedOut);
     }
     // Reaped: no zombie of ours is left under that pid.
@@ -133,12 +137,12 @@ TEST(Launcher, OnlyTheShippedToolsCanBeStarted) {
 
 TEST(Launcher, ReportsAToolThatCannotBeFound) {
     TempDir dir;
-    setenv("REELKIT_SAVED_PATH", std::getenv("PATH"), 1);
-    setenv("PATH", dir.path().c_str(), 1);
+    std::optional<test::ScopedEnv> path(std::in_place, "PATH", dir.path().string());
     auto missing = Launcher{dir.path()}.spawn("ffprobe", {});
-    setenv("PATH", std::getenv("REELKIT_SAVED_PATH"), 1);
+    path.reset();
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "ffprobe not found: it is neither beside the application nor on PATH");
+    EXPECT_EQ(missing.error(),
+              "ffprobe not found: it is neither beside the application nor on PATH");
 }
 
 TEST(Launcher, PathsReachTheToolsOnlyAsLocalFiles) {
@@ -160,12 +164,12 @@ TEST(Launcher, FfprobeReadsAPathThatLooksLikeAnOptionOrProtocolAsAFile) {
     test::make_video(dir / "http:" / "-clip.mp4",
                      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1"});
     auto saved = std::filesystem::current_path();
-    for (auto [cwd, relative] : {std::pair{dir.path(), "http:/-clip.mp4"},
-                                 std::pair{dir / "http:", "-clip.mp4"}}) {
+    for (auto [cwd, relative] :
+         {std::pair{dir.path(), "http:/-clip.mp4"}, std::pair{dir / "http:", "-clip.mp4"}}) {
         std::filesystem::current_path(cwd);
-        auto probe = test::run_command("ffprobe", {"-v", "error", "-show_entries",
-                                                   "format=duration", "-of", "csv=p=0",
-                                                   tool_path_arg(relative)});
+        auto probe =
+            test::run_command("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                                          "csv=p=0", tool_path_arg(relative)});
         EXPECT_EQ(probe.exit_code, 0) << relative << ": " << probe.err;
     }
     std::filesystem::current_path(saved);

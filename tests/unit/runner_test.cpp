@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "scoped_env.h"
 #include "test_support.h"
 #include "utils/ffmpeg_runner.h"
 #include "utils/jobs.h"
@@ -20,19 +21,18 @@ struct RunRecord {
 };
 
 RunnerHooks hooks_for(RunRecord& record, const ProgressContext& ctx, const std::string& job) {
-    return RunnerHooks{
-        [&record, job](const ChildHandle& child) {
-            ++record.registered;
-            register_child(record.registry, job, child);
-            return Status{};
-        },
-        [&record, job] {
-            ++record.unregistered;
-            unregister_child(record.registry, job);
-        },
-        [&record, &ctx](const FfmpegProgress& state) {
-            record.payloads.push_back(progress_payload(ctx, state));
-        }};
+    return RunnerHooks{[&record, job](const ChildHandle& child) {
+                           ++record.registered;
+                           register_child(record.registry, job, child);
+                           return Status{};
+                       },
+                       [&record, job] {
+                           ++record.unregistered;
+                           unregister_child(record.registry, job);
+                       },
+                       [&record, &ctx](const FfmpegProgress& state) {
+                           record.payloads.push_back(progress_payload(ctx, state));
+                       }};
 }
 
 std::vector<std::string> lavfi_run(const std::string& source, const std::filesystem::path& out,
@@ -47,9 +47,14 @@ std::vector<std::string> lavfi_run(const std::string& source, const std::filesys
 TEST(Runner, ReportsProgressUpToTheEndOfTheItem) {
     TempDir dir;
     test::RecordingApp app;
-    ProgressContext ctx{.job_id = "job", .event_name = "convert:progress",
-                        .item_duration_us = 3'000'000, .item_size = 1e9, .done_us = 0,
-                        .total_us = 3'000'000, .weight = 1, .offset_us = 0,
+    ProgressContext ctx{.job_id = "job",
+                        .event_name = "convert:progress",
+                        .item_duration_us = 3'000'000,
+                        .item_size = 1e9,
+                        .done_us = 0,
+                        .total_us = 3'000'000,
+                        .weight = 1,
+                        .offset_us = 0,
                         .file = ConvertFileInfo{1, 1, "/src/clip.mov"}};
     RunRecord record;
     auto status = ffmpeg_spawn_and_wait_with_progress(
@@ -80,8 +85,8 @@ TEST(Runner, FailureCarriesTheLastErrorLine) {
     auto args = job_run_head();
     args.insert(args.end(), {"-i", (dir / "missing.mp4").string(), "-progress", "pipe:1",
                              (dir / "out.mp4").string()});
-    auto status = ffmpeg_spawn_and_wait_with_progress(app.app(), args, ctx,
-                                                      hooks_for(record, ctx, "job"));
+    auto status =
+        ffmpeg_spawn_and_wait_with_progress(app.app(), args, ctx, hooks_for(record, ctx, "job"));
     ASSERT_FALSE(status);
     EXPECT_NE(status.error().find("No such file or directory"), std::string::npos)
         << status.error();
@@ -91,9 +96,15 @@ TEST(Runner, FailureCarriesTheLastErrorLine) {
 TEST(Runner, AKillEndsTheRunAsAFailure) {
     TempDir dir;
     test::RecordingApp app;
-    ProgressContext ctx{.job_id = "job", .event_name = "cut_moments:progress",
-                        .item_duration_us = 600'000'000, .item_size = 1, .done_us = 0,
-                        .total_us = 600'000'000, .weight = 1, .offset_us = 0, .file = {}};
+    ProgressContext ctx{.job_id = "job",
+                        .event_name = "cut_moments:progress",
+                        .item_duration_us = 600'000'000,
+                        .item_size = 1,
+                        .done_us = 0,
+                        .total_us = 600'000'000,
+                        .weight = 1,
+                        .offset_us = 0,
+                        .file = {}};
     RunRecord record;
     std::atomic<bool> killed = false;
     auto hooks = hooks_for(record, ctx, "job");
@@ -115,14 +126,13 @@ TEST(Runner, ToolThatCannotStartFailsWithTheLaunchersText) {
     TempDir dir;
     test::write_script(dir / "ffmpeg", "exit 0");
     std::filesystem::permissions(dir / "ffmpeg", std::filesystem::perms::owner_read);
-    setenv("REELKIT_SAVED_PATH", std::getenv("PATH"), 1);
-    setenv("PATH", dir.path().c_str(), 1);
+    std::optional<test::ScopedEnv> path(std::in_place, "PATH", dir.path().string());
     test::RecordingApp app(dir.path());
     ProgressContext ctx;
     RunRecord record;
-    auto status = ffmpeg_spawn_and_wait_with_progress(app.app(), {}, ctx,
-                                                      hooks_for(record, ctx, "job"));
-    setenv("PATH", std::getenv("REELKIT_SAVED_PATH"), 1);
+    auto status =
+        ffmpeg_spawn_and_wait_with_progress(app.app(), {}, ctx, hooks_for(record, ctx, "job"));
+    path.reset();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), "ffmpeg not found: it is neither beside the application nor on PATH");
     EXPECT_EQ(record.registered, 0);
