@@ -112,7 +112,16 @@ HostProcess::HostProcess(std::filesystem::path binary, std::vector<std::string> 
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    auto overridden = [&](std::string_view entry) {
+        for (const auto& extra : env_overrides) {
+            auto name = extra.substr(0, extra.find('=') + 1);
+            if (entry.starts_with(name)) return true;
+        }
+        return false;
+    };
+    for (char** e = environ; *e; ++e) {
+        if (!overridden(*e)) env_text.emplace_back(*e);
+    }
     for (auto& extra : env_overrides) env_text.push_back(extra);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
