@@ -29,4 +29,8 @@ Status ffmpeg_run_quiet(const App& app, const std::vector<std::string>& args,
 // The options every job run starts with.
 std::vector<std::string> job_run_head();
 
+// Input options for camera transport streams, whose timestamps are often broken and whose
+// packets are often damaged: read on past them.
+std::vector<std::string> transport_stream_input_options();
+
 }  // namespace reelkit

@@ -99,21 +99,6 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::seconds limit) 
     return true;
 }
 
-ScopedTz::ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-}
-
-ScopedTz::~ScopedTz() {
-    if (saved_) {
-        setenv("TZ", saved_->c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
-}
-
 void GateOpener::open() const {
     std::ofstream(gate_) << "go";
 }

@@ -47,18 +47,6 @@ std::set<std::string> file_names(const std::filesystem::path& folder);
 bool wait_until(const std::function<bool()>& ready,
                 std::chrono::seconds limit = std::chrono::seconds(120));
 
-// Sets the C library's local time zone for the scope.
-class ScopedTz {
-  public:
-    explicit ScopedTz(const char* tz);
-    ~ScopedTz();
-    ScopedTz(const ScopedTz&) = delete;
-    ScopedTz& operator=(const ScopedTz&) = delete;
-
-  private:
-    std::optional<std::string> saved_;
-};
-
 // Creates a file when the scope ends, so that a gated fake tool never waits forever.
 class GateOpener {
   public:

@@ -7,6 +7,7 @@
 #include "app_fixture.h"
 #include "commands/convert/convert_plan.h"
 #include "convert_fixtures.h"
+#include "scoped_env.h"
 #include "test_support.h"
 #include "utils/jobs.h"
 
@@ -583,7 +584,7 @@ TEST_F(ConvertJobTest, SourcesNamedAlikeGetFreeNamesInsteadOfReplacingEachOther)
 }
 
 TEST_F(ConvertJobTest, NamesCarryLocalStartAndEndAcrossADaylightSavingChange) {
-    test::ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");  // Central Europe
+    test::ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");  // Central Europe
     const fs::path spring = dir / "in" / "spring.mov";
     const fs::path winter = dir / "in" / "winter.mov";
     fs::create_directories(spring.parent_path());
@@ -603,7 +604,7 @@ TEST_F(ConvertJobTest, NamesCarryLocalStartAndEndAcrossADaylightSavingChange) {
 }
 
 TEST_F(ConvertJobTest, DateTimeOutOfRangeFailsTheJob) {
-    test::ScopedTz tz("UTC0");
+    test::ScopedTimeZone tz("UTC0");
     const fs::path tools = dir / "tools";
     fs::create_directories(tools);
     // Real tools cannot write a recording date this late.

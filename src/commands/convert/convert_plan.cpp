@@ -98,33 +98,11 @@ std::vector<std::string> convert_list_a(const FilePlan& plan, std::string_view h
 
 std::vector<std::string> convert_list_b(const FilePlan& plan) {
     Args args = job_run_head();
-    append(args, {"-analyzeduration",
-                  "5M",
-                  "-probesize",
-                  "5M",
-                  "-fflags",
-                  "+genpts+discardcorrupt+igndts",
-                  "-err_detect",
-                  "ignore_err",
-                  "-avoid_negative_ts",
-                  "make_zero",
-                  "-max_interleave_delta",
-                  "0",
-                  "-i",
-                  tool_path_arg(plan.source),
-                  "-map",
-                  "0:v:0",
-                  "-map",
-                  "0:a?",
-                  "-sn",
-                  "-dn",
-                  "-c",
-                  "copy",
-                  "-f",
-                  "matroska",
-                  "-progress",
-                  "pipe:1",
-                  tool_path_arg(plan.matroska)});
+    auto ts_options = transport_stream_input_options();
+    args.insert(args.end(), ts_options.begin(), ts_options.end());
+    append(args,
+           {"-i", tool_path_arg(plan.source), "-map", "0:v:0", "-map", "0:a?", "-sn", "-dn", "-c",
+            "copy", "-f", "matroska", "-progress", "pipe:1", tool_path_arg(plan.matroska)});
     return args;
 }
 

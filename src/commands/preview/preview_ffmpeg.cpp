@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "lib/launcher.h"
+#include "utils/ffmpeg_runner.h"
 #include "utils/text.h"
 
 namespace reelkit {
@@ -14,9 +15,8 @@ std::vector<std::string> common_options() {
 
 // Camera transport streams often have broken timestamps and damaged packets: read on past them.
 void add_ts_input_options(std::vector<std::string>& args) {
-    args.insert(args.end(), {"-analyzeduration", "5M", "-probesize", "5M", "-fflags",
-                             "+genpts+discardcorrupt+igndts", "-err_detect", "ignore_err",
-                             "-avoid_negative_ts", "make_zero", "-max_interleave_delta", "0"});
+    auto options = transport_stream_input_options();
+    args.insert(args.end(), options.begin(), options.end());
 }
 
 // Before "-i", so that only that much of the input is read.
