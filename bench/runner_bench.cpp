@@ -10,7 +10,7 @@
 
 #include "lib/app.h"
 #include "utils/ffmpeg_runner.h"
-#include "utils/job_runs.h"
+#include "utils/child_registry.h"
 
 using namespace reelkit;
 
@@ -66,7 +66,15 @@ int main(int argc, char** argv) {
                         .weight = 1,
                         .offset_us = 0,
                         .file = ConvertFileInfo{1, 1, "/videos/clip.mov"}};
-    auto hooks = registry_hooks(app, registry, ctx.job_id, ctx);
+    RunnerHooks hooks;
+    hooks.register_child = [&](const ChildHandle& child) {
+        register_child(registry, ctx.job_id, child);
+        return Status{};
+    };
+    hooks.unregister_child = [&] { unregister_child(registry, ctx.job_id); };
+    hooks.report_progress = [&](const FfmpegProgress& state) {
+        app.emit(ctx.event_name, progress_payload(ctx, state));
+    };
 
     double cpu0 = cpu_seconds();
     auto wall0 = std::chrono::steady_clock::now();

@@ -9,7 +9,8 @@
 #include "commands/preview/preview.h"
 #include "lib/args.h"
 #include "lib/videos_stats.h"
-#include "utils/jobs.h"
+#include "commands/convert/convert_jobs.h"
+#include "commands/cut_moments/cut_moments_jobs.h"
 
 namespace reelkit {
 namespace {

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "utils/text.h"
 
 namespace reelkit {
 namespace {
@@ -42,12 +41,6 @@ Result<Child> Launcher::spawn(std::string_view name, const std::vector<std::stri
     auto program = resolve(name);
     if (!program) return fail(program.error());
     return spawn_process(*program, args);
-}
-
-std::string tool_path_arg(const std::filesystem::path& path) {
-    std::string text = utf8_lossy(path.native());
-    if (path.is_absolute()) return text;
-    return "file:" + text;
 }
 
 }  // namespace reelkit

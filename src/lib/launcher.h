@@ -19,9 +19,4 @@ struct Launcher {
     Result<Child> spawn(std::string_view name, const std::vector<std::string>& args) const;
 };
 
-// A path as ffmpeg/ffprobe must receive it so that it can only be read as a local file: an
-// absolute path as it is, anything else behind "file:" so that a leading "-" cannot become an
-// option and a "name:" prefix cannot select a protocol. Invalid UTF-8 is replaced.
-std::string tool_path_arg(const std::filesystem::path& path);
-
 }  // namespace reelkit

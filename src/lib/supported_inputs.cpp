@@ -11,8 +11,4 @@ bool is_supported_input_ext(std::string_view ext) {
     return std::ranges::find(kExtensions, ext) != kExtensions.end();
 }
 
-bool is_transport_stream_ext(std::string_view lower_ext) {
-    return lower_ext == "ts" || lower_ext == "mts" || lower_ext == "m2ts";
-}
-
 }  // namespace reelkit

@@ -1,25 +1,8 @@
 #include "utils/ffmpeg_runner.h"
 
+#include "utils/line_splitter.h"
+
 namespace reelkit {
-
-std::vector<std::string> job_run_head() {
-    return {"-hide_banner", "-loglevel", "error", "-nostats", "-nostdin", "-y"};
-}
-
-std::vector<std::string> transport_stream_input_options() {
-    return {"-analyzeduration",
-            "5M",
-            "-probesize",
-            "5M",
-            "-fflags",
-            "+genpts+discardcorrupt+igndts",
-            "-err_detect",
-            "ignore_err",
-            "-avoid_negative_ts",
-            "make_zero",
-            "-max_interleave_delta",
-            "0"};
-}
 
 Status ffmpeg_spawn_and_wait_with_progress(const App& app, const std::vector<std::string>& args,
                                            const ProgressContext& ctx, const RunnerHooks& hooks) {

@@ -14,6 +14,8 @@ struct RunnerHooks {
     std::function<Status(const ChildHandle&)> register_child;
     std::function<void()> unregister_child;
     std::function<void(const FfmpegProgress&)> report_progress;  // may be empty
+    // Polled while the run waits for a free tool slot: true gives the slot up ("cancelled").
+    std::function<bool()> abandon;
 };
 
 // Succeeds on exit code 0; otherwise fails with the last standard-error line that is not a
@@ -25,12 +27,5 @@ Status ffmpeg_spawn_and_wait_with_progress(const App& app, const std::vector<std
 // otherwise fails with "ffmpeg failed" (or the launcher's text when it cannot start).
 Status ffmpeg_run_quiet(const App& app, const std::vector<std::string>& args,
                         const RunnerHooks& hooks);
-
-// The options every job run starts with.
-std::vector<std::string> job_run_head();
-
-// Input options for camera transport streams, whose timestamps are often broken and whose
-// packets are often damaged: read on past them.
-std::vector<std::string> transport_stream_input_options();
 
 }  // namespace reelkit

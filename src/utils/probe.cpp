@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "lib/json_strict.h"
+#include "utils/ffmpeg_args.h"
 #include "utils/text.h"
 
 namespace reelkit {
@@ -102,24 +103,28 @@ std::optional<FFProbeJson> parse_ffprobe_json(std::string_view text) {
 }
 
 Result<MediaMeta> probe_meta(const App& app, const std::filesystem::path& path) {
-    auto program = app.launcher().resolve("ffprobe");
-    if (!program) return fail(program.error());
     if (!is_valid_utf8(path.native())) return fail("Invalid input path");
-    auto child = spawn_process(
-        *program, {"-v", "error", "-print_format", "json", "-show_entries",
-                   "format=duration:format_tags=creation_time:stream=codec_type,codec_name",
-                   tool_path_arg(path)});
+    auto child = app.launcher().spawn(
+        "ffprobe", {"-v", "error", "-print_format", "json", "-show_entries",
+                    "format=duration:format_tags=creation_time:stream=codec_type,codec_name",
+                    tool_path_arg(path)});
     if (!child) return fail(child.error());
 
+    // A file on a stalled network share or a hostile container must not hold the job forever.
+    const auto deadline = Child::Clock::now() + kProbeTimeLimit;
     std::string out;
     std::string err;
     std::optional<int> exit_code;
     for (;;) {
-        ChildEvent event = child->next_event();
+        ChildEvent event = child->next_event(deadline);
         if (event.kind == ChildEvent::Kind::Stdout) {
             out += event.data;
         } else if (event.kind == ChildEvent::Kind::Stderr) {
             err += event.data;
+        } else if (event.kind == ChildEvent::Kind::TimedOut) {
+            (void)child->handle()->kill();  // dropping the Child reaps it
+            return fail("ffprobe timed out after " + std::to_string(kProbeTimeLimit.count()) +
+                        " s reading " + utf8_lossy(path.filename().native()));
         } else {
             exit_code = event.exit_code;
             break;

@@ -1,5 +1,6 @@
 #pragma once
 // What the jobs need to know about a video, read with ffprobe.
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -35,6 +36,9 @@ struct FFProbeJson {
 // nullopt when the text is not such a document: not JSON, a field of the wrong type, or a key
 // given twice. Unknown keys are ignored; null counts as absent.
 std::optional<FFProbeJson> parse_ffprobe_json(std::string_view text);
+
+// How long one ffprobe run may take before it is killed and the probe fails.
+inline constexpr std::chrono::seconds kProbeTimeLimit{120};
 
 // Duration, codecs and creation time (the creation_time tag, else the file's birth or
 // modification time).

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "utils/text.h"
+
 namespace reelkit {
 namespace {
 

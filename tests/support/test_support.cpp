@@ -30,6 +30,30 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return slurp(a) == slurp(b);
+}
+
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") && name.ends_with(".part") &&
+            name.find(".reelkit-") != std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+bool has_temporary_for(const std::filesystem::path& folder, const std::string& final_name) {
+    for (const auto& name : temporaries_in(folder)) {
+        if (name.starts_with("." + final_name + ".reelkit-")) return true;
+    }
+    return false;
+}
+
 std::filesystem::path which(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
     std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");

@@ -44,6 +44,13 @@ void make_video(const std::filesystem::path& out, const std::vector<std::string>
 std::vector<std::string> lavfi_av(double seconds = 2.0, int rate = 10);
 
 std::string slurp(const std::filesystem::path& file);
+// Whether two files hold the same bytes (compared without printing them).
+bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Names of the temporaries in `folder` (".<final name>.reelkit-<token>.<suffix>.part"), and
+// whether one for `final_name` is among them.
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder);
+bool has_temporary_for(const std::filesystem::path& folder, const std::string& final_name);
 std::filesystem::path which(const std::string& name);
 
 // Copies the reelkit binary into `dir`, so that tools placed beside it are found first.

@@ -9,7 +9,7 @@
 #include "convert_fixtures.h"
 #include "scoped_env.h"
 #include "test_support.h"
-#include "utils/jobs.h"
+#include "commands/convert/convert_jobs.h"
 
 namespace reelkit {
 namespace {
@@ -31,7 +31,7 @@ TEST(ConvertPlan, RatesFollowTheSourceBitRateWithFloors) {
     struct Case {
         double size;
         double seconds;
-        ConvertRates expected;  // mp4 max, mp4 buffer, avi video, avi max, avi buffer
+        EncodeRates expected;  // mp4 max, mp4 buffer, avi video, avi max, avi buffer
     } cases[] = {
         {100'000'000, 100, {8800, 17600, 7600, 8740, 17480}},
         {1'000, 10, {600, 1200, 800, 1000, 2000}},     // below every floor
@@ -40,7 +40,7 @@ TEST(ConvertPlan, RatesFollowTheSourceBitRateWithFloors) {
         {1'000, 0, {8800, 17600, 7600, 8740, 17480}},  // no duration counts as 1 ms
     };
     for (const auto& c : cases) {
-        const ConvertRates r = convert_rates(c.size, c.seconds);
+        const EncodeRates r = encode_rates(c.size, c.seconds);
         EXPECT_EQ(r, c.expected) << c.size << " bytes / " << c.seconds << " s -> " << r.mp4_max
                                  << " " << r.mp4_buffer << " " << r.avi_video << " " << r.avi_max
                                  << " " << r.avi_buffer;
@@ -48,7 +48,7 @@ TEST(ConvertPlan, RatesFollowTheSourceBitRateWithFloors) {
 }
 
 TEST(ConvertPlan, FlagsPickTheCheapestRoute) {
-    using T = ConvertTarget;
+    using T = OutputFormat;
     const std::optional<std::string> none;
     struct Case {
         const char* ext;
@@ -72,24 +72,26 @@ TEST(ConvertPlan, FlagsPickTheCheapestRoute) {
         EXPECT_EQ(f, c.expected) << c.ext << " " << c.video.value_or("-") << "/"
                                  << c.audio.value_or("-") << " -> " << static_cast<int>(c.target);
     }
-    EXPECT_EQ(convert_target("mp4"), T::Mp4);
-    EXPECT_EQ(convert_target("avi"), T::Avi);
-    EXPECT_FALSE(convert_target("mkv"));
-    EXPECT_FALSE(convert_target("MP4"));  // the job lower-cases first
+    EXPECT_EQ(parse_output_format("mp4"), T::Mp4);
+    EXPECT_EQ(parse_output_format("AVI"), T::Avi);
+    EXPECT_EQ(parse_output_format("Mov"), T::Mov);
+    EXPECT_FALSE(parse_output_format("mkv"));
+    EXPECT_FALSE(parse_output_format(" mp4"));
 }
 
-FilePlan plan_for(const fs::path& source, ConvertTarget target,
-                  const std::optional<std::string>& video, const std::optional<std::string>& audio,
-                  const fs::path& destination) {
+// The temporaries get fixed names here: output "/t/o", part "/t/p", intermediate "/t/m".
+FilePlan plan_for(const fs::path& source, OutputFormat target,
+                  const std::optional<std::string>& video,
+                  const std::optional<std::string>& audio) {
     const std::string ext = source.extension().string().substr(1);
     return FilePlan{.target = target,
                     .flags = convert_flags(ext, target, video, audio),
-                    .rates = convert_rates(100'000'000, 100),
+                    .rates = encode_rates(100'000'000, 100),
                     .audio_codec = audio,
                     .source = source,
-                    .destination = destination,
-                    .part = part_file_path(destination),
-                    .matroska = matroska_intermediate_path(destination)};
+                    .output = "/t/o",
+                    .part = "/t/p",
+                    .matroska = "/t/m"};
 }
 
 TEST(ConvertPlan, ArgumentListsInOrder) {
@@ -98,51 +100,50 @@ TEST(ConvertPlan, ArgumentListsInOrder) {
     const std::string x264 =
         " -pix_fmt yuv420p -crf 23 -preset fast -maxrate 8800k -bufsize 17600k -profile:v high ";
 
-    // Remux into the part file; a relative path cannot turn into an option.
-    auto remux = plan_for("in/-rec.mov", ConvertTarget::Mp4, "h264", "aac", "/out/rec.MP4");
-    EXPECT_EQ(remux.part, "/out/rec.mp4.part");
-    EXPECT_EQ(remux.matroska, "/out/rec.mkv.part");
+    // Remux into the part file; a relative path cannot turn into an option. Every target is
+    // a temporary, so the muxer is always named.
+    auto remux = plan_for("in/-rec.mov", OutputFormat::Mp4, "h264", "aac");
     EXPECT_EQ(convert_list_a(remux), words(head + "-i file:in/-rec.mov " + a_head +
-                                           "-c copy -f mp4 -progress pipe:1 /out/rec.mp4.part"));
+                                           "-c copy -f mp4 -progress pipe:1 /t/p"));
     EXPECT_EQ(convert_list_d(remux),
-              words(head + "-i /out/rec.mp4.part -c copy -movflags +faststart /out/rec.MP4"));
+              words(head + "-i /t/p -c copy -movflags +faststart -f mp4 /t/o"));
 
-    auto mts = plan_for("/in/cam.mts", ConvertTarget::Mov, "h264", "ac3", "/out/cam.mov");
+    auto mts = plan_for("/in/cam.mts", OutputFormat::Mov, "h264", "ac3");
     EXPECT_EQ(convert_list_a(mts),
               words(head + "-i /in/cam.mts " + a_head +
                     "-fflags +genpts -avoid_negative_ts make_zero -c:v libx264" + x264 +
-                    "-c:a aac -b:a 128k -movflags +faststart -progress pipe:1 /out/cam.mov"));
+                    "-c:a aac -b:a 128k -movflags +faststart -f mov -progress pipe:1 /t/o"));
 
-    auto hevc = plan_for("/in/a.mp4", ConvertTarget::Mp4, "hevc", "aac", "/out/a.mp4");
+    auto hevc = plan_for("/in/a.mp4", OutputFormat::Mp4, "hevc", "aac");
     EXPECT_EQ(convert_list_a(hevc, kFallbackH264Encoder),
               words(head + "-i /in/a.mp4 " + a_head + "-c:v h264" + x264 +
-                    "-c:a copy -movflags +faststart -progress pipe:1 /out/a.mp4"));
+                    "-c:a copy -movflags +faststart -f mp4 -progress pipe:1 /t/o"));
 
-    auto avi = plan_for("/in/a.mp4", ConvertTarget::Avi, "hevc", "opus", "/out/a.avi");
+    auto avi = plan_for("/in/a.mp4", OutputFormat::Avi, "hevc", "opus");
     EXPECT_EQ(convert_list_a(avi),
               words(head + "-i /in/a.mp4 " + a_head +
                     "-c:v mpeg4 -pix_fmt yuv420p -b:v 7600k -maxrate 8740k -bufsize 17480k "
-                    "-c:a libmp3lame -b:a 128k -progress pipe:1 /out/a.avi"));
+                    "-c:a libmp3lame -b:a 128k -f avi -progress pipe:1 /t/o"));
 
-    auto avi_copy = plan_for("/in/a.ts", ConvertTarget::Avi, "h264", "ac3", "/out/a.avi");
+    auto avi_copy = plan_for("/in/a.ts", OutputFormat::Avi, "h264", "ac3");
     EXPECT_EQ(convert_list_a(avi_copy),
-              words(head + "-i /in/a.ts " + a_head + "-c copy -progress pipe:1 /out/a.avi"));
+              words(head + "-i /in/a.ts " + a_head + "-c copy -f avi -progress pipe:1 /t/o"));
 
-    auto ts = plan_for("/in/s.ts", ConvertTarget::Mp4, "h264", "aac", "/out/s.mp4");
+    auto ts = plan_for("/in/s.ts", OutputFormat::Mp4, "h264", "aac");
     EXPECT_EQ(convert_list_b(ts),
               words(head +
                     "-analyzeduration 5M -probesize 5M -fflags +genpts+discardcorrupt+igndts "
                     "-err_detect ignore_err -avoid_negative_ts make_zero -max_interleave_delta 0 "
                     "-i /in/s.ts " +
-                    a_head + "-c copy -f matroska -progress pipe:1 /out/s.mkv.part"));
-    EXPECT_EQ(convert_list_c(ts), words(head + "-i /out/s.mkv.part " + a_head +
+                    a_head + "-c copy -f matroska -progress pipe:1 /t/m"));
+    EXPECT_EQ(convert_list_c(ts), words(head + "-i /t/m " + a_head +
                                         "-c copy -bsf:a aac_adtstoasc -movflags +faststart -f mp4 "
-                                        "-progress pipe:1 /out/s.mp4.part"));
+                                        "-progress pipe:1 /t/p"));
 
-    auto ts_mov = plan_for("/in/s.m2ts", ConvertTarget::Mov, "h264", "mp3", "/out/s.mov");
-    EXPECT_EQ(convert_list_c(ts_mov),
-              words(head + "-i /out/s.mkv.part " + a_head +
-                    "-c copy -movflags +faststart -progress pipe:1 /out/s.mov"));
+    auto ts_mov = plan_for("/in/s.m2ts", OutputFormat::Mov, "h264", "mp3");
+    EXPECT_EQ(convert_list_c(ts_mov), words(head + "-i /t/m " + a_head +
+                                            "-c copy -movflags +faststart -f mov -progress "
+                                            "pipe:1 /t/o"));
 }
 
 // ----- The job, run in process on generated media -----
@@ -351,7 +352,8 @@ TEST_F(ConvertJobTest, SkipsItsOwnOutputAndCopiesTheSameFormat) {
     const fs::path copied = source(media.hevc, "clip.mp4");
     fs::permissions(copied, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     std::ofstream(out / "clip.mp4") << "an earlier output";
-    const std::string original = test::slurp(copied);
+    const fs::path original = dir / "original.mp4";
+    fs::copy_file(copied, original);
     const auto size = fs::file_size(copied);
     const double d1 = duration_us(in_place);
     const double d2 = duration_us(copied);
@@ -361,10 +363,13 @@ TEST_F(ConvertJobTest, SkipsItsOwnOutputAndCopiesTheSameFormat) {
     ASSERT_TRUE(answer) << answer.error();
     const std::string id = answer->get<std::string>();
 
-    EXPECT_EQ(test::file_names(out), (std::set<std::string>{"keep.mp4", "clip.mp4"}));
+    // Sources are being deleted, so the earlier output is not replaced: the copy takes a new name.
+    EXPECT_EQ(test::file_names(out),
+              (std::set<std::string>{"keep.mp4", "clip.mp4", "clip_2.mp4"}));
     EXPECT_EQ(fs::last_write_time(in_place), kept_time) << "left untouched";
-    EXPECT_EQ(test::slurp(out / "clip.mp4"), original);
-    EXPECT_EQ(fs::status(out / "clip.mp4").permissions() & fs::perms::all,
+    EXPECT_EQ(test::slurp(out / "clip.mp4"), "an earlier output");
+    EXPECT_TRUE(test::same_bytes(out / "clip_2.mp4", original));
+    EXPECT_EQ(fs::status(out / "clip_2.mp4").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_FALSE(fs::exists(copied)) << "removed after its copy";
 
@@ -384,28 +389,38 @@ TEST_F(ConvertJobTest, SkipsItsOwnOutputAndCopiesTheSameFormat) {
 }
 
 TEST_F(ConvertJobTest, AFailedFileKeepsItsSourceAndEarlierFilesStayDone) {
-    const fs::path first = source(media.mov, "a.mov");
-    const fs::path second = source(media.mov, "b.mov");
-    // The second output cannot be put in place: its name is taken by a folder with content.
-    fs::create_directories(out / "b.mp4");
-    std::ofstream(out / "b.mp4" / "note.txt") << "mine";
+    // The runs for b fail. Its name is taken by an output of an earlier job whose source is
+    // gone: the failure must not touch it, whether the job may replace files or not.
+    const fs::path tools = dir / "tools";
+    fs::create_directories(tools);
+    test::write_script(tools / "ffmpeg", "case \"$*\" in *b.mov*) echo 'b is damaged' >&2; exit 1;; esac\n"
+                                         "exec '" + test::which("ffmpeg").string() + "' \"$@\"");
+    for (const bool remove_originals : {true, false}) {
+        SCOPED_TRACE(remove_originals ? "removing originals" : "keeping originals");
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::ofstream(out / "b.mp4") << "the only copy";
+        const fs::path first = source(media.mov, "a.mov");
+        const fs::path second = source(media.mov, "b.mov");
 
-    test::RecordingApp recorder;
-    auto answer = recorder.call("convert_and_move", args({first, second}, "mp4", true));
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "ffmpeg failed");
+        test::RecordingApp recorder(tools);
+        auto answer =
+            recorder.call("convert_and_move", args({first, second}, "mp4", remove_originals));
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), "b is damaged");
 
-    EXPECT_FALSE(fs::exists(first));
-    EXPECT_TRUE(fs::exists(second));
-    EXPECT_EQ(test::file_names(out), (std::set<std::string>{"a.mp4", "b.mp4"}));
-    expect_media(out / "a.mp4", "isom", "h264", "aac", 2);
-    EXPECT_TRUE(fs::exists(out / "b.mp4" / "note.txt"));
+        EXPECT_EQ(fs::exists(first), !remove_originals);
+        EXPECT_TRUE(fs::exists(second));
+        EXPECT_EQ(test::file_names(out), (std::set<std::string>{"a.mp4", "b.mp4"}));
+        expect_media(out / "a.mp4", "isom", "h264", "aac", 2);
+        EXPECT_EQ(test::slurp(out / "b.mp4"), "the only copy");
 
-    auto events = recorder.events();
-    ASSERT_FALSE(events.empty());
-    expect_finish(events.back(), events.back().payload.value("job_id", ""), false, false,
-                  "ffmpeg failed");
-    EXPECT_EQ(recorder.events_named("convert:finish").size(), 1u);
+        auto events = recorder.events();
+        ASSERT_FALSE(events.empty());
+        expect_finish(events.back(), events.back().payload.value("job_id", ""), false, false,
+                      "b is damaged");
+        EXPECT_EQ(recorder.events_named("convert:finish").size(), 1u);
+    }
 }
 
 TEST_F(ConvertJobTest, FallsBackToTheH264EncoderWithoutLibx264) {
@@ -543,7 +558,7 @@ TEST_P(ConvertCancelDuringARun, EndsAsCancelledAndLeavesNothingOfTheFile) {
         for (const auto& e : recorder.events_named("convert:progress")) {
             if (e.payload.value("file_index", 0) == 2) id = e.payload["job_id"];
         }
-        return !id.empty() && fs::exists(out / "slow.mp4.part");
+        return !id.empty() && test::has_temporary_for(out, "slow.mp4");
     }));
     auto cancel = recorder.call("cancel_convert", json{{"jobId", id}}.dump());
     ASSERT_TRUE(cancel) << cancel.error();
@@ -576,9 +591,12 @@ TEST_F(ConvertJobTest, SourcesNamedAlikeGetFreeNamesInsteadOfReplacingEachOther)
     test::RecordingApp recorder;
     auto answer = recorder.call("convert_and_move", args({a, b}, "mp4", true));
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(test::file_names(out), (std::set<std::string>{"clip.mp4", "clip_2.mp4"}));
-    expect_media(out / "clip.mp4", "isom", "h264", "aac", 2);
-    expect_media(out / "clip_2.mp4", "isom", "h264", "aac", 3);
+    // Sources are deleted, so the earlier job's output is never replaced.
+    EXPECT_EQ(test::file_names(out),
+              (std::set<std::string>{"clip.mp4", "clip_2.mp4", "clip_3.mp4"}));
+    EXPECT_EQ(test::slurp(out / "clip.mp4"), "left by an earlier job");
+    expect_media(out / "clip_2.mp4", "isom", "h264", "aac", 2);
+    expect_media(out / "clip_3.mp4", "isom", "h264", "aac", 3);
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(b));
 }
@@ -738,7 +756,7 @@ TEST(ConvertHost, ConvertsAndIsCancelledWhileRunning) {
         }
     }
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(out / "slow.mp4.part"); }));
+    ASSERT_TRUE(test::wait_until([&] { return test::has_temporary_for(out, "slow.mp4"); }));
     host.send(json{{"id", 2}, {"cmd", "cancel_convert"}, {"args", {{"jobId", id}}}}.dump());
     EXPECT_EQ(host.wait(), 0);
 

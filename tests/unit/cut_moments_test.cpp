@@ -11,7 +11,8 @@
 #include "cut_fixtures.h"
 #include "scoped_env.h"
 #include "test_support.h"
-#include "utils/jobs.h"
+#include "commands/cut_moments/cut_moments_jobs.h"
+#include "utils/job_id.h"
 
 namespace reelkit {
 namespace {
@@ -62,7 +63,7 @@ TEST(CutPlan, ClipIntervalAndItsSeekArguments) {
         if (clip.empty()) continue;
         CutRun run;
         run.source = "/v/a.avi";
-        run.format = CutFormat::Avi;
+        run.format = OutputFormat::Avi;
         run.mode.same_container = true;
         run.start_s = clip.start;
         run.length_s = clip_length_s(clip);
@@ -71,7 +72,7 @@ TEST(CutPlan, ClipIntervalAndItsSeekArguments) {
         const Args expected = concat({kHead,
                                       {"-i", "/v/a.avi", "-ss", c.ss, "-t", c.t},
                                       kMap,
-                                      {"-c", "copy", "-progress", "pipe:1", "/o/a.avi"}});
+                                      {"-c", "copy", "-f", "avi", "-progress", "pipe:1", "/o/a.avi"}});
         EXPECT_EQ(args, expected);
     }
     EXPECT_DOUBLE_EQ(clip_micros(clip_length_s({2, 2.0000001})), 1);
@@ -81,34 +82,18 @@ TEST(CutPlan, ClipIntervalAndItsSeekArguments) {
 TEST(CutPlan, RatesFollowTheSourceSizeOverTheClipLength) {
     struct Case {
         double bytes, seconds;
-        double rate;
-        std::uint64_t maxrate, bufsize, avi_video, avi_maxrate, avi_bufsize;
+        EncodeRates expected;  // mp4 max, mp4 buffer, avi video, avi max, avi buffer
     };
     const Case cases[] = {
-        {4e9, 10, 3.2e6, 3520000, 7040000, 3040000, 3496000, 6992000},
-        {1e8, 600, 1333.333333, 1467, 2934, 1267, 1457, 2914},
-        {1, 10, 200, 600, 1200, 800, 1000, 2000},              // floors
-        {1000, 0.0001, 8000, 8800, 17600, 7600, 8740, 17480},  // length at least 1 ms
+        {4e9, 10, {3520000, 7040000, 3040000, 3496000, 6992000}},
+        {1e8, 600, {1467, 2934, 1267, 1457, 2914}},
+        {1, 10, {600, 1200, 800, 1000, 2000}},              // floors
+        {1000, 0.0001, {8800, 17600, 7600, 8740, 17480}},  // length at least 1 ms
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bytes << " bytes over " << c.seconds << " s");
-        const ClipRates rates = clip_rates(c.bytes, c.seconds);
-        EXPECT_NEAR(rates.rate, c.rate, 1e-6);
-        EXPECT_EQ(rates.maxrate, c.maxrate);
-        EXPECT_EQ(rates.bufsize, c.bufsize);
-        const AviRates avi = avi_rates(rates);
-        EXPECT_EQ(avi.video, c.avi_video);
-        EXPECT_EQ(avi.maxrate, c.avi_maxrate);
-        EXPECT_EQ(avi.bufsize, c.avi_bufsize);
+        EXPECT_EQ(encode_rates(c.bytes, c.seconds), c.expected);
     }
-}
-
-TEST(CutPlan, FormatsInAnyLetterCase) {
-    EXPECT_EQ(parse_cut_format("MOV"), CutFormat::Mov);
-    EXPECT_EQ(parse_cut_format("Mp4"), CutFormat::Mp4);
-    EXPECT_EQ(parse_cut_format("avi"), CutFormat::Avi);
-    EXPECT_EQ(parse_cut_format("mkv"), std::nullopt);
-    EXPECT_EQ(parse_cut_format(" mp4"), std::nullopt);
 }
 
 TEST(CutPlan, ArgumentListOfEveryRoute) {
@@ -122,7 +107,7 @@ TEST(CutPlan, ArgumentListOfEveryRoute) {
     const Args ts_fix = {"-fflags", "+genpts", "-avoid_negative_ts", "make_zero"};
     struct Case {
         const char* title;
-        CutFormat format;
+        OutputFormat format;
         fs::path source;
         std::optional<std::string> video, audio;
         bool fallback;
@@ -131,29 +116,29 @@ TEST(CutPlan, ArgumentListOfEveryRoute) {
     };
     const Case cases[] = {
         {"h264+aac mov into mp4: copy through a temporary file, relative paths kept as files",
-         CutFormat::Mp4, "in/a.mov", "h264", "aac", false, "out/clip.mp4",
+         OutputFormat::Mp4, "in/a.mov", "h264", "aac", false, "out/clip.mp4",
          concat({kHead,
                  seek,
                  {"-i", "file:in/a.mov"},
                  kMap,
-                 {"-c", "copy", "-f", "mp4", "-progress", "pipe:1", "file:out/clip.mp4.part"}})},
-        {"h264+aac ts into mp4: copy with the ADTS filter", CutFormat::Mp4, "/in/a.ts", "h264",
+                 {"-c", "copy", "-f", "mp4", "-progress", "pipe:1", "/t/p"}})},
+        {"h264+aac ts into mp4: copy with the ADTS filter", OutputFormat::Mp4, "/in/a.ts", "h264",
          "aac", false, "/out/clip.mp4",
          concat({kHead,
                  seek,
                  {"-i", "/in/a.ts"},
                  kMap,
                  {"-c", "copy", "-bsf:a", "aac_adtstoasc", "-f", "mp4", "-progress", "pipe:1",
-                  "/out/clip.mp4.part"}})},
-        {"h264+aac m2ts into mov: copy with the ADTS filter, no temporary file", CutFormat::Mov,
+                  "/t/p"}})},
+        {"h264+aac m2ts into mov: copy with the ADTS filter, no temporary file", OutputFormat::Mov,
          "/in/a.m2ts", "h264", "aac", false, "/out/clip.mov",
          concat(
              {kHead,
               seek,
               {"-i", "/in/a.m2ts"},
               kMap,
-              {"-c", "copy", "-bsf:a", "aac_adtstoasc", "-progress", "pipe:1", "/out/clip.mov"}})},
-        {"h264+ac3 mts into mov: re-encode, timestamps fixed, seek after the input", CutFormat::Mov,
+              {"-c", "copy", "-bsf:a", "aac_adtstoasc", "-f", "mov", "-progress", "pipe:1", "/t/o"}})},
+        {"h264+ac3 mts into mov: re-encode, timestamps fixed, seek after the input", OutputFormat::Mov,
          "/in/a.mts", "h264", "ac3", false, "/out/clip.mov",
          concat({kHead,
                  ts_fix,
@@ -162,16 +147,16 @@ TEST(CutPlan, ArgumentListOfEveryRoute) {
                  kMap,
                  {"-c:v", "libx264"},
                  x264,
-                 {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-progress", "pipe:1",
-                  "/out/clip.mov"}})},
-        {"hevc+opus mp4 into mp4: same container, copied whatever the codecs", CutFormat::Mp4,
+                 {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-f", "mov", "-progress",
+                  "pipe:1", "/t/o"}})},
+        {"hevc+opus mp4 into mp4: same container, copied whatever the codecs", OutputFormat::Mp4,
          "/in/a.mp4", "hevc", "opus", false, "/out/clip.mp4",
          concat({kHead,
                  {"-i", "/in/a.mp4"},
                  seek,
                  kMap,
-                 {"-c", "copy", "-progress", "pipe:1", "/out/clip.mp4"}})},
-        {"hevc+aac mov into mp4 after the libx264 fallback: audio copied", CutFormat::Mp4,
+                 {"-c", "copy", "-f", "mp4", "-progress", "pipe:1", "/t/o"}})},
+        {"hevc+aac mov into mp4 after the libx264 fallback: audio copied", OutputFormat::Mp4,
          "/in/a.mov", "hevc", "aac", true, "/out/clip.mp4",
          concat({kHead,
                  seek,
@@ -179,17 +164,17 @@ TEST(CutPlan, ArgumentListOfEveryRoute) {
                  kMap,
                  {"-c:v", "h264"},
                  x264,
-                 {"-c:a", "copy", "-movflags", "+faststart", "-progress", "pipe:1",
-                  "/out/clip.mp4"}})},
-        {"hevc+opus mp4 into avi: mpeg4 and mp3", CutFormat::Avi, "/in/a.mp4", "hevc", "opus",
+                 {"-c:a", "copy", "-movflags", "+faststart", "-f", "mp4", "-progress", "pipe:1",
+                  "/t/o"}})},
+        {"hevc+opus mp4 into avi: mpeg4 and mp3", OutputFormat::Avi, "/in/a.mp4", "hevc", "opus",
          false, "/out/clip.avi",
          concat({kHead,
                  seek,
                  {"-i", "/in/a.mp4"},
                  kMap,
                  mpeg4,
-                 {"-progress", "pipe:1", "/out/clip.avi"}})},
-        {"hevc ts into avi: re-encoded transport stream", CutFormat::Avi, "/in/a.ts", "hevc",
+                 {"-f", "avi", "-progress", "pipe:1", "/t/o"}})},
+        {"hevc ts into avi: re-encoded transport stream", OutputFormat::Avi, "/in/a.ts", "hevc",
          std::nullopt, false, "/out/clip.avi",
          concat({kHead,
                  ts_fix,
@@ -197,14 +182,14 @@ TEST(CutPlan, ArgumentListOfEveryRoute) {
                  seek,
                  kMap,
                  mpeg4,
-                 {"-progress", "pipe:1", "/out/clip.avi"}})},
-        {"h264 mov into avi: copied", CutFormat::Avi, "/in/a.mov", "h264", "opus", false,
+                 {"-f", "avi", "-progress", "pipe:1", "/t/o"}})},
+        {"h264 mov into avi: copied", OutputFormat::Avi, "/in/a.mov", "h264", "opus", false,
          "/out/clip.avi",
          concat({kHead,
                  seek,
                  {"-i", "/in/a.mov"},
                  kMap,
-                 {"-c", "copy", "-progress", "pipe:1", "/out/clip.avi"}})},
+                 {"-c", "copy", "-f", "avi", "-progress", "pipe:1", "/t/o"}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -215,16 +200,16 @@ TEST(CutPlan, ArgumentListOfEveryRoute) {
         run.audio_codec = c.audio;
         run.start_s = 1.5;
         run.length_s = 10;
-        run.rates = clip_rates(2'000'000, 10);
-        run.output = c.output;
-        run.temporary = clip_temporary_path(c.format, run.mode, run.output);
+        run.rates = encode_rates(2'000'000, 10);
+        run.output = "/t/o";
+        if (needs_faststart_pass(c.format, run.mode)) run.part = "/t/p";
         run.h264_fallback = c.fallback;
         EXPECT_EQ(cut_run_args(run), c.expected);
     }
-    EXPECT_EQ(faststart_args("out/clip.mp4.part", "out/clip.mp4"),
+    EXPECT_EQ(faststart_args("out/clip.mp4.part", "/t/o"),
               concat({kHead,
                       {"-i", "file:out/clip.mp4.part", "-c", "copy", "-movflags", "+faststart",
-                       "file:out/clip.mp4"}}));
+                       "-f", "mp4", "/t/o"}}));
 }
 
 // ---- the job, on real media ----
@@ -628,7 +613,7 @@ TEST(CutMoments, CancelDuringARunEndsTheJobAsCancelled) {
         if (events.empty()) return false;
         id = events.front().payload["job_id"].get<std::string>();
         std::lock_guard lock(children.mutex);
-        return fs::exists(dir / "2-slow.mp4.part") && children.children.contains(id);
+        return test::has_temporary_for(dir, "2-slow.mp4") && children.children.contains(id);
     }));
     auto cancelled = recorder.call("cancel_cut_moments", json{{"jobId", id}}.dump());
     ASSERT_TRUE(cancelled) << cancelled.error();
@@ -659,7 +644,7 @@ TEST(CutMoments, HeadlessHostCancelsARunningJob) {
         if (line->value("event", "") == "cut_moments:progress")
             id = (*line)["payload"]["job_id"].get<std::string>();
     }
-    ASSERT_TRUE(test::wait_for([&] { return fs::exists(dir / "2-slow.mp4.part"); }));
+    ASSERT_TRUE(test::wait_for([&] { return test::has_temporary_for(dir, "2-slow.mp4"); }));
     host.send(json{{"id", 2}, {"cmd", "cancel_cut_moments"}, {"args", {{"jobId", id}}}}.dump());
 
     EXPECT_EQ(host.answer_for(1), (json{{"id", 1}, {"ok", id}}));

@@ -1,4 +1,7 @@
-#include "utils/jobs.h"
+#include "commands/convert/convert_jobs.h"
+#include "commands/cut_moments/cut_moments_jobs.h"
+#include "utils/finish_events.h"
+#include "utils/job_id.h"
 
 #include <gtest/gtest.h>
 

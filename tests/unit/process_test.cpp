@@ -11,6 +11,7 @@
 #include "lib/launcher.h"
 #include "scoped_env.h"
 #include "test_support.h"
+#include "utils/ffmpeg_args.h"
 
 namespace reelkit {
 namespace {

@@ -5,8 +5,10 @@
 #include "app_fixture.h"
 #include "scoped_env.h"
 #include "test_support.h"
+#include "utils/ffmpeg_args.h"
 #include "utils/ffmpeg_runner.h"
-#include "utils/jobs.h"
+#include "utils/child_registry.h"
+#include "utils/job_id.h"
 
 namespace reelkit {
 namespace {
@@ -32,7 +34,8 @@ RunnerHooks hooks_for(RunRecord& record, const ProgressContext& ctx, const std::
                        },
                        [&record, &ctx](const FfmpegProgress& state) {
                            record.payloads.push_back(progress_payload(ctx, state));
-                       }};
+                       },
+                       {}};
 }
 
 std::vector<std::string> lavfi_run(const std::string& source, const std::filesystem::path& out,

@@ -1,3 +1,4 @@
+#include "utils/encode_plan.h"
 #include "utils/text.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "commands/cancel_convert/cancel_convert.h"
 
-#include "utils/jobs.h"
+#include "commands/convert/convert_jobs.h"
 
 namespace reelkit {
 

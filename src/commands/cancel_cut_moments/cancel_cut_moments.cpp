@@ -1,6 +1,6 @@
 #include "commands/cancel_cut_moments/cancel_cut_moments.h"
 
-#include "utils/jobs.h"
+#include "commands/cut_moments/cut_moments_jobs.h"
 
 namespace reelkit {
 

@@ -1,20 +1,15 @@
 #pragma once
 // The arithmetic and the ffmpeg command lines of one clip, kept free of I/O so that every
 // route can be checked without running the tools.
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "utils/encode_plan.h"
+
 namespace reelkit {
-
-enum class CutFormat { Mp4, Mov, Avi };
-
-// "mp4", "mov" or "avi" in any letter case; nullopt for anything else.
-std::optional<CutFormat> parse_cut_format(std::string_view format);
-std::string_view cut_format_ext(CutFormat format);
 
 // Seconds into the source; empty when start >= end.
 struct ClipInterval {
@@ -31,54 +26,34 @@ ClipInterval clip_interval(double value, double before, double after, double dur
 double clip_length_s(const ClipInterval& clip);
 double clip_micros(double length_s);
 
-// Bit-rate caps in kbit/s, derived from the whole source's size over the clip's length.
-struct ClipRates {
-    double rate = 0;
-    std::uint64_t maxrate = 0;
-    std::uint64_t bufsize = 0;
-};
-ClipRates clip_rates(double source_bytes, double length_s);
-
-// mpeg4 video for avi: bitrate, maxrate, bufsize.
-struct AviRates {
-    std::uint64_t video = 0;
-    std::uint64_t maxrate = 0;
-    std::uint64_t bufsize = 0;
-};
-AviRates avi_rates(const ClipRates& rates);
-
 // How a clip gets from its source into the output container.
 struct ClipMode {
     bool transport_stream = false;  // source is ts / mts / m2ts
     bool same_container = false;    // source extension equals the output format
     bool reencode = false;
 };
-ClipMode clip_mode(CutFormat format, std::string_view source_ext,
+ClipMode clip_mode(OutputFormat format, std::string_view source_ext,
                    const std::optional<std::string>& video_codec,
                    const std::optional<std::string>& audio_codec);
 
-// Copies into mp4 go through "<name>.mp4.part" and a faststart pass; nullopt otherwise.
-std::optional<std::filesystem::path> clip_temporary_path(CutFormat format, const ClipMode& mode,
-                                                         const std::filesystem::path& output);
+// Stream copies into mp4 are written to a part file first and then rewritten with their index
+// in front.
+bool needs_faststart_pass(OutputFormat format, const ClipMode& mode);
 
 struct CutRun {
     std::filesystem::path source;
-    CutFormat format = CutFormat::Mp4;
+    OutputFormat format = OutputFormat::Mp4;
     ClipMode mode;
     std::optional<std::string> audio_codec;
     double start_s = 0;
     double length_s = 0;
-    ClipRates rates;
-    std::filesystem::path output;
-    std::optional<std::filesystem::path> temporary;
+    EncodeRates rates;  // the whole source's size over the clip's length
+    std::filesystem::path output;                   // temporary of the finished clip
+    std::optional<std::filesystem::path> part;      // when the faststart pass follows
     bool h264_fallback = false;  // this ffmpeg has no libx264: use its "h264" encoder
 };
 
 // The cutting run, reporting progress on standard output.
 std::vector<std::string> cut_run_args(const CutRun& run);
-
-// Rewrites the temporary mp4 with its index in front.
-std::vector<std::string> faststart_args(const std::filesystem::path& temporary,
-                                        const std::filesystem::path& output);
 
 }  // namespace reelkit

@@ -7,7 +7,7 @@
 #include "commands/preview/preview_ffmpeg.h"
 #include "commands/preview/preview_flight.h"
 #include "commands/preview/preview_key.h"
-#include "utils/jobs.h"
+#include "utils/finish_events.h"
 #include "utils/probe.h"
 #include "utils/text.h"
 

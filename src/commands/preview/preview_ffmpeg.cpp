@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "lib/launcher.h"
-#include "utils/ffmpeg_runner.h"
+#include "utils/ffmpeg_args.h"
 #include "utils/text.h"
 
 namespace reelkit {

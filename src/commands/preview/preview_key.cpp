@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "lib/supported_inputs.h"
+#include "utils/encode_plan.h"
 #include "utils/naming.h"
 #include "utils/siphash.h"
 #include "utils/text.h"
