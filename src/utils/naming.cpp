@@ -7,8 +7,6 @@
 namespace reelkit {
 namespace {
 
-constexpr int kLastCandidate = 9999;
-
 std::optional<std::string> plain_file_name(const std::filesystem::path& path) {
     std::string name = path.filename().native();
     if (name.empty() || name == "." || name == "..") return std::nullopt;
@@ -102,18 +100,32 @@ std::filesystem::path build_output_path(const std::filesystem::path& folder,
 
 Result<std::filesystem::path> next_free_output_path(const std::filesystem::path& path) {
     if (path_is_free(path)) return path;
-    const std::filesystem::path parent = path.parent_path();
+    for (int n = kFirstFreeNameNumber; n <= kLastFreeNameNumber; ++n) {
+        std::filesystem::path candidate = numbered_output_path(path, n);
+        if (path_is_free(candidate)) return candidate;
+    }
+    return fail("No free file name for " + path.string());
+}
+
+std::filesystem::path numbered_output_path(const std::filesystem::path& path, int n) {
     std::string stem = file_stem(path).value_or("");
     if (stem.empty() || !is_valid_utf8(stem)) stem = "output";
     std::string ext = path_extension_raw(path).value_or("");
     if (!is_valid_utf8(ext)) ext.clear();
-    for (int n = 2; n <= kLastCandidate; ++n) {
-        std::string name = stem + "_" + std::to_string(n);
-        if (!ext.empty()) name += "." + ext;
-        std::filesystem::path candidate = parent / name;
-        if (path_is_free(candidate)) return candidate;
+    std::string name = stem + "_" + std::to_string(n);
+    if (!ext.empty()) name += "." + ext;
+    return path.parent_path() / name;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    // A sequence is at most four bytes: step back over its continuation bytes to its start.
+    for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+         ++i) {
+        --end;
     }
-    return fail("No free file name for " + path.string());
+    return text.substr(0, end);
 }
 
 PlaceholderValues cut_moment_placeholders(std::string stem, std::string moment_name_trimmed,

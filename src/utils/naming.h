@@ -48,6 +48,17 @@ std::filesystem::path build_output_path(const std::filesystem::path& folder,
 // The path itself when nothing can be found there, else the first free of name_2 .. name_9999.
 Result<std::filesystem::path> next_free_output_path(const std::filesystem::path& path);
 
+// Numbers tried by the free-name search, first to last.
+inline constexpr int kFirstFreeNameNumber = 2;
+inline constexpr int kLastFreeNameNumber = 9999;
+
+// Candidate `n` of the free-name search beside `path`: stem_n.ext, or stem_n when there is no
+// extension; the stem "output" stands in for a missing or invalid one.
+std::filesystem::path numbered_output_path(const std::filesystem::path& path, int n);
+
+// The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 // The eight pairs of the cut-moments job, in expansion order; the name is trimmed here too.
 PlaceholderValues cut_moment_placeholders(std::string stem, std::string moment_name_trimmed,
                                           std::uint64_t number, std::string start_text,

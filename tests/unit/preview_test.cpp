@@ -8,6 +8,7 @@
 #include <future>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "app_fixture.h"
 #include "commands/preview/preview_cache.h"
@@ -15,6 +16,7 @@
 #include "commands/preview/preview_key.h"
 #include "test_support.h"
 #include "utils/probe.h"
+#include "utils/text.h"
 
 namespace reelkit {
 namespace {
@@ -78,6 +80,40 @@ void set_age(const fs::path& file, std::chrono::seconds age) {
 
 void write_bytes(const fs::path& file, std::size_t size) {
     std::ofstream(file, std::ios::binary) << std::string(size, 'x');
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The temporary that a production writes before moving it to `final_name`.
+bool is_temporary_for(const fs::path& path, const std::string& final_name,
+                      const std::string& suffix) {
+    const std::string name = path.filename().string();
+    return name.starts_with("." + final_name + ".reelkit-") && name.ends_with("." + suffix);
+}
+
+// Waits (bounded, as a hang guard) until a script has written its pid file.
+std::optional<pid_t> wait_for_pid(const fs::path& pid_file) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (fs::exists(pid_file)) return std::stoi(test::slurp(pid_file));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+// An ffmpeg that writes the start of a file to its output path, notes its pid and then hangs,
+// as an encode does when the process running it is killed.
+std::string hangs_while_writing(const fs::path& pid_file) {
+    const std::string pid = pid_file.string();
+    return "for a; do out=$a; done\nprintf 'partial preview' > \"$out\"\necho $$ > '" + pid +
+           ".new'\nmv '" + pid + ".new' '" + pid + "'\nexec sleep 600";
 }
 
 // A finish event of one request: no job id, and exactly one of "path" or "error".
@@ -169,6 +205,22 @@ TEST(PreviewNames, StemAndTransportStreamFlagFollowTheFileName) {
               "/c/preview_clip_00ff00ff00ff00ff.mp4");
     EXPECT_EQ(intermediate_file("/c", "clip", "00ff00ff00ff00ff"),
               "/c/intermediate_clip_00ff00ff00ff00ff.mkv");
+
+    // Stems too long for a file name are cut short, never inside a character.
+    for (const std::string unit : {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x8E\xAC"}) {
+        std::string stem;
+        while (stem.size() < 300) stem += unit;
+        for (const auto& file : {preview_file("/c", stem, "00ff00ff00ff00ff"),
+                                 intermediate_file("/c", stem, "00ff00ff00ff00ff")}) {
+            const std::string name = file.filename().string();
+            EXPECT_LE(name.size(), 255u) << name;
+            EXPECT_GT(name.size(), 255u - unit.size()) << name;
+            EXPECT_TRUE(is_valid_utf8(name)) << name;
+            EXPECT_TRUE(name.ends_with("_00ff00ff00ff00ff.mp4") ||
+                        name.ends_with("_00ff00ff00ff00ff.mkv"))
+                << name;
+        }
+    }
 }
 
 TEST(PreviewDuration, OnlyFinitePositiveDurationsLimitTheInput) {
@@ -249,7 +301,7 @@ TEST_F(PreviewTest, MissingInputFailsWithAFinishEvent) {
     }
 }
 
-TEST_F(PreviewTest, CleanupDeletesOnlyOldPreviewFiles) {
+TEST_F(PreviewTest, CleanupDeletesOnlyOldCacheFilesAndDeadRunsTemporaries) {
     using namespace std::chrono_literals;
     auto cache = previews();
     fs::create_directories(cache);
@@ -258,10 +310,19 @@ TEST_F(PreviewTest, CleanupDeletesOnlyOldPreviewFiles) {
         std::chrono::seconds age;
         bool kept;
     } entries[] = {
-        {"preview_x.mp4", 49h, false},     {"preview_y_0123456789abcdef.mp4", 72h, false},
-        {"preview_new.mp4", 47h, true},    {"preview_future.mp4", -72h, true},
-        {"intermediate_x.mkv", 72h, true}, {"other.mp4", 72h, true},
-        {"preview_x.mkv", 72h, true},      {"preview_bad\xff.mp4", 72h, true},
+        {"preview_x.mp4", 49h, false},
+        {"preview_y_0123456789abcdef.mp4", 72h, false},
+        {"preview_new.mp4", 47h, true},
+        {"preview_future.mp4", -72h, true},
+        {"intermediate_x.mkv", 72h, false},
+        {"intermediate_new.mkv", 47h, true},
+        {"other.mp4", 72h, true},
+        {"preview_x.mkv", 72h, true},
+        {"preview_bad\xff.mp4", 72h, true},
+        // A production's temporary that no process holds any more, and look-alikes.
+        {".preview_x_0123456789abcdef.mp4.reelkit-0123456789abcdef.mp4.part", 1h, false},
+        {"preview_x.mp4.part", 72h, true},
+        {".preview_x.mp4.part", 72h, true},
     };
     for (const auto& e : entries) {
         write_bytes(cache / e.name, 1);
@@ -383,10 +444,19 @@ TEST_F(PreviewTest, TransportStreamGoesThroughAnIntermediate) {
     ASSERT_TRUE(answer) << answer.error();
     const fs::path preview = answer->get<std::string>();
     const std::string key = preview.stem().string().substr(std::string("preview_clip_").size());
-    const fs::path intermediate = previews() / ("intermediate_clip_" + key + ".mkv");
 
+    // Both stages write temporaries beside the final names; only the preview is moved into place.
     auto seen = logged_runs(runs_log);
     ASSERT_EQ(seen.size(), 2u);
+    ASSERT_FALSE(seen[0].empty());
+    ASSERT_FALSE(seen[1].empty());
+    const fs::path intermediate = seen[0].back();
+    const fs::path written = seen[1].back();
+    EXPECT_EQ(intermediate.parent_path(), previews());
+    EXPECT_TRUE(is_temporary_for(intermediate, "intermediate_clip_" + key + ".mkv", "mkv.part"))
+        << intermediate;
+    EXPECT_EQ(written.parent_path(), previews());
+    EXPECT_TRUE(is_temporary_for(written, preview.filename().string(), "mp4.part")) << written;
     EXPECT_EQ(seen[0],
               concat({kHead,
                       kTsInput,
@@ -401,9 +471,25 @@ TEST_F(PreviewTest, TransportStreamGoesThroughAnIntermediate) {
     EXPECT_EQ(seen[1],
               concat({kHead,
                       {"-i", intermediate.string(), "-map", "0:v:0?", "-an", "-sn", "-dn", "-c",
-                       "copy", "-movflags", "+faststart", "-f", "mp4", preview.string()}}));
-    EXPECT_FALSE(fs::exists(intermediate));
+                       "copy", "-movflags", "+faststart", "-f", "mp4", written.string()}}));
+    EXPECT_EQ(names_in(previews()), std::vector<std::string>{preview.filename().string()});
     EXPECT_GT(fs::file_size(preview), 65536u);
+}
+
+TEST_F(PreviewTest, FailedSecondStageLeavesNoIntermediate) {
+    auto input = make_clip("clip.MTS", kTsSource, {"-f", "mpegts"});
+    install_ffmpeg_wrapper(
+        "for a; do\n  if [ \"$a\" = copy ]; then echo 'remux failed' >&2; exit 1; fi\ndone\n"
+        "exec '" +
+        real_ffmpeg.string() + "' \"$@\"");
+    test::RecordingApp app(tools);
+    auto answer = request(app, input).get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "remux failed\n");
+    EXPECT_EQ(runs(), 2u);
+    expect_finish(app.events_named("preview:finish").at(0).payload, false, "error",
+                  "remux failed\n");
+    EXPECT_TRUE(fs::is_empty(previews()));
 }
 
 TEST_F(PreviewTest, FailedFirstStageFallsBackToOneDirectRun) {
@@ -421,16 +507,17 @@ TEST_F(PreviewTest, FailedFirstStageFallsBackToOneDirectRun) {
 
     auto seen = logged_runs(runs_log);
     ASSERT_EQ(seen.size(), 2u);
+    ASSERT_FALSE(seen[1].empty());
+    const fs::path written = seen[1].back();
+    EXPECT_TRUE(is_temporary_for(written, preview.filename().string(), "mp4.part")) << written;
     EXPECT_EQ(seen[1], concat({kHead,
                                kTsInput,
                                {"-t", "2.000", "-i", input.string()},
                                kVideoOnlyX264,
                                {"-vf", "fps=24,scale=-2:720:force_original_aspect_ratio=decrease",
                                 "-threads", "0", "-movflags", "+faststart", "-f", "mp4",
-                                preview.string()}}));
-    for (const auto& entry : fs::directory_iterator(previews())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with("intermediate_")) << entry.path();
-    }
+                                written.string()}}));
+    EXPECT_EQ(names_in(previews()), std::vector<std::string>{preview.filename().string()});
     expect_finish(app.events_named("preview:finish").at(0).payload, true, "path", preview.string());
 }
 
@@ -492,6 +579,70 @@ TEST_F(PreviewTest, FailedProductionWakesWaitersAndOneLosesTheRace) {
     install_ffmpeg_wrapper();
     auto answer = request(app, input).get();
     ASSERT_TRUE(answer) << answer.error();
+}
+
+TEST_F(PreviewTest, KilledEncodeLeavesNothingBehind) {
+    auto input = make_clip("clip.mp4");
+    const auto pid_file = media / "ffmpeg.pid";
+    test::write_script(tools / "ffmpeg", hangs_while_writing(pid_file));
+    test::RecordingApp app(tools);
+    auto pending = request(app, input);
+    const auto pid = wait_for_pid(pid_file);
+    ASSERT_TRUE(pid);
+    const auto during = names_in(previews());
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(during[0].starts_with(".preview_clip_") && during[0].ends_with(".mp4.part"));
+
+    ::kill(*pid, SIGKILL);
+    auto answer = pending.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "ffmpeg failed");
+    EXPECT_TRUE(fs::is_empty(previews()));
+}
+
+TEST_F(PreviewTest, HostKilledMidEncodeLeavesNoPreviewAndItsTemporaryIsRemovedLater) {
+    auto input = make_clip("clip.mp4");
+    const auto pid_file = media / "ffmpeg.pid";
+    test::write_script(tools / "ffmpeg", hangs_while_writing(pid_file));
+    const auto binary = test::install_binary_copy(tools);
+    {
+        test::HostProcess host(binary, {"XDG_CACHE_HOME=" + cache_home.path().string()});
+        host.send(
+            json{{"id", 1}, {"cmd", "prepare_preview"}, {"args", {{"inputPath", input.string()}}}}
+                .dump());
+        ASSERT_TRUE(wait_for_pid(pid_file));
+    }  // the host is killed while the preview is being written
+    if (auto pid = wait_for_pid(pid_file)) ::kill(*pid, SIGKILL);  // the orphaned encode
+    const auto left = names_in(previews());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".preview_clip_") && left[0].ends_with(".mp4.part"));
+
+    // Some time later the next request removes the dead run's temporary and makes the preview.
+    set_age(previews() / left[0], std::chrono::seconds(3600));
+    install_ffmpeg_wrapper();
+    test::RecordingApp app(tools);
+    auto answer = request(app, input).get();
+    ASSERT_TRUE(answer) << answer.error();
+    const fs::path preview = answer->get<std::string>();
+    EXPECT_GT(fs::file_size(preview), 65536u);
+    EXPECT_EQ(names_in(previews()), std::vector<std::string>{preview.filename().string()});
+    EXPECT_EQ(runs(), 1u);
+}
+
+TEST_F(PreviewTest, LongStemGivesAValidPreviewWithAShortenedName) {
+    std::string stem;
+    while (stem.size() < 250) stem += "\xC3\xA9";  // as long as a file name allows
+    auto input = make_clip(stem + ".mp4");
+    test::RecordingApp app;
+    auto answer = request(app, input).get();
+    ASSERT_TRUE(answer) << answer.error();
+    const fs::path preview = answer->get<std::string>();
+    const std::string name = preview.filename().string();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(is_valid_utf8(name)) << name;
+    EXPECT_TRUE(name.starts_with("preview_\xC3\xA9")) << name;
+    EXPECT_GT(fs::file_size(preview), 65536u);
+    EXPECT_EQ(names_in(previews()), std::vector<std::string>{name});
 }
 
 TEST_F(PreviewTest, HungFfmpegIsKilledAtTheTimeLimit) {

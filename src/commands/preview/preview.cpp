@@ -9,12 +9,16 @@
 #include "commands/preview/preview_key.h"
 #include "utils/finish_events.h"
 #include "utils/probe.h"
+#include "utils/safe_output.h"
 #include "utils/text.h"
 
 namespace reelkit {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kPreviewPartSuffix = "mp4.part";
+constexpr std::string_view kIntermediatePartSuffix = "mkv.part";
 
 // Everything production needs to know about one request.
 struct PreviewJob {
@@ -46,28 +50,26 @@ class ProducerTurn {
     std::shared_ptr<PreviewFlight> flight_;
 };
 
-// Transport streams are encoded into an intermediate first and then remuxed; when the first
-// stage fails, one direct run with the tolerant input options is tried instead.
-Status produce_ts_preview(const App& app, const PreviewJob& job) {
+// Transport streams are encoded into an intermediate first and then remuxed into the preview's
+// temporary; when the first stage fails, one direct run with the tolerant input options is
+// tried instead. The intermediate is a temporary too, so it is gone on every way out.
+Status produce_ts_preview(const App& app, const PreviewJob& job, const TempFile& preview) {
     auto cache = ensure_cache_dir(app);
     if (!cache) return fail(cache.error());
-    const fs::path intermediate = intermediate_file(*cache, job.stem, job.key);
-    remove_if_present(intermediate);
-    Status encoded = check_output_path(intermediate);
-    if (encoded) encoded = run_ffmpeg(app, ts_encode_args(job.input, intermediate, job.duration));
+    auto intermediate =
+        TempFile::create(intermediate_file(*cache, job.stem, job.key), kIntermediatePartSuffix);
+    Status encoded =
+        intermediate ? check_output_path(intermediate->path()) : Status(fail(intermediate.error()));
+    if (encoded) {
+        encoded = run_ffmpeg(app, ts_encode_args(job.input, intermediate->path(), job.duration));
+    }
     if (!encoded) {
-        remove_if_present(intermediate);
-        return transcode_preview(app, job.input, job.preview, job.duration, true);
+        if (intermediate) intermediate->discard();
+        return transcode_preview(app, job.input, preview.path(), job.duration, true);
     }
 
-    remove_if_present(job.preview);
-    if (auto checked = check_output_path(job.preview); !checked) return checked;
-    // A failed remux leaves the intermediate behind as it is.
-    if (auto remuxed = run_ffmpeg(app, ts_remux_args(intermediate, job.preview)); !remuxed) {
-        return remuxed;
-    }
-    remove_if_present(intermediate);
-    return {};
+    if (auto checked = check_output_path(preview.path()); !checked) return checked;
+    return run_ffmpeg(app, ts_remux_args(intermediate->path(), preview.path()));
 }
 
 Result<fs::path> produce_preview(const App& app, const PreviewJob& job) {
@@ -75,14 +77,21 @@ Result<fs::path> produce_preview(const App& app, const PreviewJob& job) {
     if (is_preview_valid(job.input, job.input_mtime, job.preview)) return job.preview;
     remove_if_present(job.preview);
 
+    // Written under a temporary name and moved into place only once it has been checked, so
+    // that a run that dies half-way never leaves a file that a later request would serve.
+    auto temp = TempFile::create(job.preview, kPreviewPartSuffix);
+    if (!temp) return fail(temp.error());
     const Status made = job.transport_stream
-                            ? produce_ts_preview(app, job)
-                            : transcode_preview(app, job.input, job.preview, job.duration, false);
+                            ? produce_ts_preview(app, job, *temp)
+                            : transcode_preview(app, job.input, temp->path(), job.duration, false);
     if (!made) return fail(made.error());
 
-    if (is_preview_valid(job.input, job.input_mtime, job.preview)) return job.preview;
-    remove_if_present(job.preview);
-    return fail("Unable to generate preview");
+    if (!is_preview_valid(job.input, job.input_mtime, temp->path())) {
+        return fail("Unable to generate preview");
+    }
+    auto committed = temp->commit(job.preview, Replace::Allowed);
+    if (!committed) return fail(committed.error());
+    return job.preview;
 }
 
 }  // namespace
@@ -108,7 +117,7 @@ Result<std::string> prepare_preview(App& app, const std::string& input_path) {
 
     auto cache = ensure_cache_dir(app);
     if (!cache) return fail(cache.error());
-    remove_expired_previews(*cache);
+    clean_cache(*cache);
 
     auto status = read_file_status(job.input);
     if (!status) return fail(status.error());

@@ -7,13 +7,19 @@
 #include <cstring>
 #include <system_error>
 
+#include "utils/safe_output.h"
 #include "utils/text.h"
 
 namespace reelkit {
 namespace {
 
-constexpr std::string_view kPreviewPrefix = "preview_";
-constexpr std::string_view kPreviewSuffix = ".mp4";
+// Names of the cache files that expire: previews, and the intermediates that earlier versions
+// wrote under their final names (a run that died could leave one behind).
+struct ExpiringName {
+    std::string_view prefix;
+    std::string_view suffix;
+};
+constexpr ExpiringName kExpiringNames[] = {{"preview_", ".mp4"}, {"intermediate_", ".mkv"}};
 
 FileTime mtime_of(const struct stat& st) {
 #if defined(__APPLE__)
@@ -28,9 +34,12 @@ FileTime expiry_cutoff(const FileTime& now) {
     return FileTime{now.sec - kMaxPreviewAgeSecs, now.nsec};
 }
 
-bool is_preview_name(const std::string& name) {
-    return is_valid_utf8(name) && name.size() >= 8 && name.starts_with(kPreviewPrefix) &&
-           name.ends_with(kPreviewSuffix);
+bool is_expiring_name(const std::string& name) {
+    if (!is_valid_utf8(name)) return false;
+    for (const auto& [prefix, suffix] : kExpiringNames) {
+        if (name.starts_with(prefix) && name.ends_with(suffix)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -88,7 +97,12 @@ bool is_preview_valid(const std::filesystem::path& input, std::optional<FileTime
     return written <= now && written >= expiry_cutoff(now);
 }
 
-void remove_expired_previews(const std::filesystem::path& cache) {
+void clean_cache(const std::filesystem::path& cache) {
+    remove_expired_files(cache);
+    remove_stale_temporaries(cache);
+}
+
+void remove_expired_files(const std::filesystem::path& cache) {
     const FileTime cutoff = expiry_cutoff(wall_clock_now());
     std::error_code ec;
     std::filesystem::directory_iterator it(cache, ec);
@@ -96,7 +110,7 @@ void remove_expired_previews(const std::filesystem::path& cache) {
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) return;
         const auto& path = it->path();
-        if (!is_preview_name(path.filename().native())) continue;
+        if (!is_expiring_name(path.filename().native())) continue;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         // Times after `now` also lie after the cutoff, so future entries are kept too.

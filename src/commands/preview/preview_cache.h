@@ -47,8 +47,13 @@ std::optional<FileTime> file_mtime(const std::filesystem::path& path);
 bool is_preview_valid(const std::filesystem::path& input, std::optional<FileTime> input_mtime,
                       const std::filesystem::path& preview);
 
-// Deletes "preview_*.mp4" entries of `cache` older than kMaxPreviewAgeSecs. Best effort: what
+// A request's clean-up of the cache folder: the expired files below, and the temporaries of
+// productions that died with their process.
+void clean_cache(const std::filesystem::path& cache);
+
+// Deletes "preview_*.mp4" and (left by earlier versions) "intermediate_*.mkv" entries of `cache`
+// older than kMaxPreviewAgeSecs, judging a symbolic link by its own time. Best effort: what
 // cannot be listed, read or deleted is left alone.
-void remove_expired_previews(const std::filesystem::path& cache);
+void remove_expired_files(const std::filesystem::path& cache);
 
 }  // namespace reelkit

@@ -115,7 +115,6 @@ Status transcode_preview(const App& app, const std::filesystem::path& input,
                          const std::filesystem::path& output,
                          const std::optional<std::string>& duration, bool transport_stream,
                          std::chrono::seconds limit) {
-    remove_if_present(output);
     if (auto checked = check_output_path(output); !checked) return checked;
     return run_ffmpeg(app, direct_preview_args(input, output, duration, transport_stream), limit);
 }

@@ -36,7 +36,8 @@ std::vector<std::string> ts_remux_args(const std::filesystem::path& intermediate
 Status run_ffmpeg(const App& app, const std::vector<std::string>& args,
                   std::chrono::seconds limit = kFfmpegTimeLimit);
 
-// Deletes `output` if present, checks it and runs the direct encode.
+// Checks `output` and runs the direct encode into it. The output is normally a temporary that
+// the caller holds: it is written in place, never deleted first.
 Status transcode_preview(const App& app, const std::filesystem::path& input,
                          const std::filesystem::path& output,
                          const std::optional<std::string>& duration, bool transport_stream,

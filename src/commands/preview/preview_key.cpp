@@ -17,6 +17,21 @@ void write_text(SipHasher13& hasher, std::string_view text) {
     hasher.write_u8(0xff);
 }
 
+// prefix + stem + "_" + key + extension, with the stem shortened so that the name fits a file
+// system's 255 bytes; the key still tells shortened names apart.
+std::filesystem::path cache_file_name(const std::filesystem::path& cache, std::string_view prefix,
+                                      std::string_view stem, std::string_view key,
+                                      std::string_view extension) {
+    constexpr std::size_t kMaxNameBytes = 255;
+    const std::size_t fixed = prefix.size() + 1 + key.size() + extension.size();
+    std::string name(prefix);
+    name += utf8_prefix(stem, fixed < kMaxNameBytes ? kMaxNameBytes - fixed : 0);
+    name += '_';
+    name += key;
+    name += extension;
+    return cache / name;
+}
+
 }  // namespace
 
 std::string preview_key(const PreviewKeyInput& input) {
@@ -46,12 +61,12 @@ std::string preview_stem(const std::filesystem::path& input) {
 
 std::filesystem::path preview_file(const std::filesystem::path& cache, std::string_view stem,
                                    std::string_view key) {
-    return cache / ("preview_" + std::string(stem) + "_" + std::string(key) + ".mp4");
+    return cache_file_name(cache, "preview_", stem, key, ".mp4");
 }
 
 std::filesystem::path intermediate_file(const std::filesystem::path& cache, std::string_view stem,
                                         std::string_view key) {
-    return cache / ("intermediate_" + std::string(stem) + "_" + std::string(key) + ".mkv");
+    return cache_file_name(cache, "intermediate_", stem, key, ".mkv");
 }
 
 std::optional<std::string> duration_arg(double seconds) {

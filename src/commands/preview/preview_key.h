@@ -30,6 +30,8 @@ bool is_transport_stream_input(const std::filesystem::path& input);
 // The input's file stem when it has a valid UTF-8 one, else "video". Not cleaned further.
 std::string preview_stem(const std::filesystem::path& input);
 
+// "preview_" + stem + "_" + key + ".mp4" and "intermediate_" + stem + "_" + key + ".mkv" in the
+// cache; a long stem is shortened (at a UTF-8 boundary) so that each name fits 255 bytes.
 std::filesystem::path preview_file(const std::filesystem::path& cache, std::string_view stem,
                                    std::string_view key);
 std::filesystem::path intermediate_file(const std::filesystem::path& cache, std::string_view stem,
