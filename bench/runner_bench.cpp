@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "lib/app.h"
-#include "utils/ffmpeg_runner.h"
 #include "utils/child_registry.h"
+#include "utils/ffmpeg_runner.h"
 
 using namespace reelkit;
 

@@ -49,8 +49,9 @@ RunOutcome BatchJob::run_ffmpeg(const std::vector<std::string>& args,
             app_.emit(events_.progress, progress_payload(*progress, state));
         };
     }
-    const Status status = progress ? ffmpeg_spawn_and_wait_with_progress(app_, args, *progress, hooks)
-                                   : ffmpeg_run_quiet(app_, args, hooks);
+    const Status status = progress
+                              ? ffmpeg_spawn_and_wait_with_progress(app_, args, *progress, hooks)
+                              : ffmpeg_run_quiet(app_, args, hooks);
     if (status) return {};
     // A killed run fails like any other; the mark tells a cancel apart from a real fault.
     if (cancel_requested()) return {RunOutcome::Kind::Cancelled, {}};

@@ -80,15 +80,15 @@ void append_reencode_codecs(std::vector<std::string>& args, OutputFormat format,
                             const EncodeRates& rates, const std::optional<std::string>& audio_codec,
                             std::string_view h264_encoder) {
     if (format == OutputFormat::Avi) {
-        args.insert(args.end(), {"-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-b:v",
-                                 kbit_arg(rates.avi_video), "-maxrate", kbit_arg(rates.avi_max),
-                                 "-bufsize", kbit_arg(rates.avi_buffer), "-c:a", "libmp3lame",
-                                 "-b:a", "128k"});
+        args.insert(args.end(),
+                    {"-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-b:v", kbit_arg(rates.avi_video),
+                     "-maxrate", kbit_arg(rates.avi_max), "-bufsize", kbit_arg(rates.avi_buffer),
+                     "-c:a", "libmp3lame", "-b:a", "128k"});
         return;
     }
-    args.insert(args.end(), {"-c:v", std::string(h264_encoder), "-pix_fmt", "yuv420p", "-crf",
-                             "23", "-preset", "fast", "-maxrate", kbit_arg(rates.mp4_max),
-                             "-bufsize", kbit_arg(rates.mp4_buffer), "-profile:v", "high"});
+    args.insert(args.end(), {"-c:v", std::string(h264_encoder), "-pix_fmt", "yuv420p", "-crf", "23",
+                             "-preset", "fast", "-maxrate", kbit_arg(rates.mp4_max), "-bufsize",
+                             kbit_arg(rates.mp4_buffer), "-profile:v", "high"});
     if (audio_codec == "aac") {
         args.insert(args.end(), {"-c:a", "copy"});
     } else {

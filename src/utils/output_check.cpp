@@ -34,8 +34,7 @@ Status verify_output(const App& app, const std::filesystem::path& output,
     if (std::isfinite(expected) && expected > 0) {
         const double got = std::isfinite(meta->duration) ? meta->duration : 0;
         if (std::fabs(got - expected) > allowed_duration_gap(expected)) {
-            return refused("lasts " + seconds_text(got) + " instead of " +
-                           seconds_text(expected));
+            return refused("lasts " + seconds_text(got) + " instead of " + seconds_text(expected));
         }
     }
     return {};

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <utility>
 
-
 namespace reelkit {
 
 // State of one run; create a fresh one for every run.

@@ -5,11 +5,11 @@
 #include <sstream>
 
 #include "app_fixture.h"
+#include "commands/convert/convert_jobs.h"
 #include "commands/convert/convert_plan.h"
 #include "convert_fixtures.h"
 #include "scoped_env.h"
 #include "test_support.h"
-#include "commands/convert/convert_jobs.h"
 
 namespace reelkit {
 namespace {
@@ -364,8 +364,7 @@ TEST_F(ConvertJobTest, SkipsItsOwnOutputAndCopiesTheSameFormat) {
     const std::string id = answer->get<std::string>();
 
     // Sources are being deleted, so the earlier output is not replaced: the copy takes a new name.
-    EXPECT_EQ(test::file_names(out),
-              (std::set<std::string>{"keep.mp4", "clip.mp4", "clip_2.mp4"}));
+    EXPECT_EQ(test::file_names(out), (std::set<std::string>{"keep.mp4", "clip.mp4", "clip_2.mp4"}));
     EXPECT_EQ(fs::last_write_time(in_place), kept_time) << "left untouched";
     EXPECT_EQ(test::slurp(out / "clip.mp4"), "an earlier output");
     EXPECT_TRUE(test::same_bytes(out / "clip_2.mp4", original));
@@ -393,8 +392,10 @@ TEST_F(ConvertJobTest, AFailedFileKeepsItsSourceAndEarlierFilesStayDone) {
     // gone: the failure must not touch it, whether the job may replace files or not.
     const fs::path tools = dir / "tools";
     fs::create_directories(tools);
-    test::write_script(tools / "ffmpeg", "case \"$*\" in *b.mov*) echo 'b is damaged' >&2; exit 1;; esac\n"
-                                         "exec '" + test::which("ffmpeg").string() + "' \"$@\"");
+    test::write_script(tools / "ffmpeg",
+                       "case \"$*\" in *b.mov*) echo 'b is damaged' >&2; exit 1;; esac\n"
+                       "exec '" +
+                           test::which("ffmpeg").string() + "' \"$@\"");
     for (const bool remove_originals : {true, false}) {
         SCOPED_TRACE(remove_originals ? "removing originals" : "keeping originals");
         fs::remove_all(out);

@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "app_fixture.h"
+#include "commands/cut_moments/cut_moments_jobs.h"
 #include "commands/cut_moments/cut_plan.h"
 #include "cut_fixtures.h"
 #include "scoped_env.h"
 #include "test_support.h"
-#include "commands/cut_moments/cut_moments_jobs.h"
 #include "utils/job_id.h"
 
 namespace reelkit {
@@ -69,10 +69,11 @@ TEST(CutPlan, ClipIntervalAndItsSeekArguments) {
         run.length_s = clip_length_s(clip);
         run.output = "/o/a.avi";
         const Args args = cut_run_args(run);
-        const Args expected = concat({kHead,
-                                      {"-i", "/v/a.avi", "-ss", c.ss, "-t", c.t},
-                                      kMap,
-                                      {"-c", "copy", "-f", "avi", "-progress", "pipe:1", "/o/a.avi"}});
+        const Args expected =
+            concat({kHead,
+                    {"-i", "/v/a.avi", "-ss", c.ss, "-t", c.t},
+                    kMap,
+                    {"-c", "copy", "-f", "avi", "-progress", "pipe:1", "/o/a.avi"}});
         EXPECT_EQ(args, expected);
     }
     EXPECT_DOUBLE_EQ(clip_micros(clip_length_s({2, 2.0000001})), 1);
@@ -87,7 +88,7 @@ TEST(CutPlan, RatesFollowTheSourceSizeOverTheClipLength) {
     const Case cases[] = {
         {4e9, 10, {3520000, 7040000, 3040000, 3496000, 6992000}},
         {1e8, 600, {1467, 2934, 1267, 1457, 2914}},
-        {1, 10, {600, 1200, 800, 1000, 2000}},              // floors
+        {1, 10, {600, 1200, 800, 1000, 2000}},             // floors
         {1000, 0.0001, {8800, 17600, 7600, 8740, 17480}},  // length at least 1 ms
     };
     for (const auto& c : cases) {
@@ -132,14 +133,14 @@ TEST(CutPlan, ArgumentListOfEveryRoute) {
                   "/t/p"}})},
         {"h264+aac m2ts into mov: copy with the ADTS filter, no temporary file", OutputFormat::Mov,
          "/in/a.m2ts", "h264", "aac", false, "/out/clip.mov",
-         concat(
-             {kHead,
-              seek,
-              {"-i", "/in/a.m2ts"},
-              kMap,
-              {"-c", "copy", "-bsf:a", "aac_adtstoasc", "-f", "mov", "-progress", "pipe:1", "/t/o"}})},
-        {"h264+ac3 mts into mov: re-encode, timestamps fixed, seek after the input", OutputFormat::Mov,
-         "/in/a.mts", "h264", "ac3", false, "/out/clip.mov",
+         concat({kHead,
+                 seek,
+                 {"-i", "/in/a.m2ts"},
+                 kMap,
+                 {"-c", "copy", "-bsf:a", "aac_adtstoasc", "-f", "mov", "-progress", "pipe:1",
+                  "/t/o"}})},
+        {"h264+ac3 mts into mov: re-encode, timestamps fixed, seek after the input",
+         OutputFormat::Mov, "/in/a.mts", "h264", "ac3", false, "/out/clip.mov",
          concat({kHead,
                  ts_fix,
                  {"-i", "/in/a.mts"},
@@ -147,8 +148,8 @@ TEST(CutPlan, ArgumentListOfEveryRoute) {
                  kMap,
                  {"-c:v", "libx264"},
                  x264,
-                 {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-f", "mov", "-progress",
-                  "pipe:1", "/t/o"}})},
+                 {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-f", "mov",
+                  "-progress", "pipe:1", "/t/o"}})},
         {"hevc+opus mp4 into mp4: same container, copied whatever the codecs", OutputFormat::Mp4,
          "/in/a.mp4", "hevc", "opus", false, "/out/clip.mp4",
          concat({kHead,
@@ -613,7 +614,7 @@ TEST(CutMoments, CancelDuringARunEndsTheJobAsCancelled) {
         if (events.empty()) return false;
         id = events.front().payload["job_id"].get<std::string>();
         std::lock_guard lock(children.mutex);
-        return test::has_temporary_for(dir, "2-slow.mp4") && children.children.contains(id);
+        return test::has_temporary_for(dir.path(), "2-slow.mp4") && children.children.contains(id);
     }));
     auto cancelled = recorder.call("cancel_cut_moments", json{{"jobId", id}}.dump());
     ASSERT_TRUE(cancelled) << cancelled.error();
@@ -644,7 +645,7 @@ TEST(CutMoments, HeadlessHostCancelsARunningJob) {
         if (line->value("event", "") == "cut_moments:progress")
             id = (*line)["payload"]["job_id"].get<std::string>();
     }
-    ASSERT_TRUE(test::wait_for([&] { return test::has_temporary_for(dir, "2-slow.mp4"); }));
+    ASSERT_TRUE(test::wait_for([&] { return test::has_temporary_for(dir.path(), "2-slow.mp4"); }));
     host.send(json{{"id", 2}, {"cmd", "cancel_cut_moments"}, {"args", {{"jobId", id}}}}.dump());
 
     EXPECT_EQ(host.answer_for(1), (json{{"id", 1}, {"ok", id}}));

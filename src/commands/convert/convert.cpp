@@ -229,8 +229,9 @@ Ending ConvertJob::convert_file(std::size_t index) {
 
     // While sources are deleted, replacing an existing file could destroy the only copy of a
     // video, so then an existing name is never reused.
-    auto output = JobOutput::reserve(wanted, !config_.remove_originals,
-                                     [this](const fs::path& path) { return is_taken_by_job(path); });
+    auto output =
+        JobOutput::reserve(wanted, !config_.remove_originals,
+                           [this](const fs::path& path) { return is_taken_by_job(path); });
     if (!output) return job_.finish_failed(output.error());
 
     const std::string source_ext = input_extension(input.path);

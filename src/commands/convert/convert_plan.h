@@ -15,8 +15,9 @@ struct ConvertFlags {
     bool transport_stream = false;
     bool codecs_fit = false;  // the streams suit mp4/mov as they are
     bool reencode = false;
-    bool two_pass = false;   // transport stream remuxed through a Matroska intermediate
-    bool part_file = false;  // mp4 stream copy written first, then rewritten with its index in front
+    bool two_pass = false;  // transport stream remuxed through a Matroska intermediate
+    bool part_file =
+        false;  // mp4 stream copy written first, then rewritten with its index in front
     bool operator==(const ConvertFlags&) const = default;
 };
 
@@ -38,9 +39,7 @@ struct FilePlan {
 
     // Where the conversion run (list A or C) writes, and in which container.
     const std::filesystem::path& run_target() const { return flags.part_file ? part : output; }
-    std::string_view run_muxer() const {
-        return flags.part_file ? "mp4" : format_name(target);
-    }
+    std::string_view run_muxer() const { return flags.part_file ? "mp4" : format_name(target); }
 };
 
 // The single run of a re-encode or plain remux; `h264_encoder` matters only for a re-encode

@@ -93,7 +93,8 @@ Ending CutMomentsJob::measure() {
         const fs::path path(moment.video);
         if (!is_regular_source(path)) continue;
         const std::string ext = input_extension(path);
-        if (!is_supported_input_ext(ext)) return job_.finish_failed("Unsupported input format: " + ext);
+        if (!is_supported_input_ext(ext))
+            return job_.finish_failed("Unsupported input format: " + ext);
         auto meta = meta_of(path);
         if (!meta) return job_.finish_failed(meta.error());
         if (!sizes_.contains(moment.video)) {
@@ -181,7 +182,8 @@ Ending CutMomentsJob::cut_clip(CutRun& run, JobOutput& output, double micros, do
     }
     if (Ending ending = ending_of(outcome)) return ending;
     if (part) {
-        const RunOutcome placed = job_.run_ffmpeg(faststart_args(part->path(), run.output), nullptr);
+        const RunOutcome placed =
+            job_.run_ffmpeg(faststart_args(part->path(), run.output), nullptr);
         part->discard();
         if (Ending ending = ending_of(placed)) return ending;
     }

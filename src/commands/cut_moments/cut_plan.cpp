@@ -74,7 +74,8 @@ std::vector<std::string> cut_run_args(const CutRun& run) {
     append_codecs(args, run);
     // Targets are temporaries whose names say nothing of their container.
     const std::string muxer(run.part ? "mp4" : format_name(run.format));
-    append(args, {"-f", muxer, "-progress", "pipe:1", tool_path_arg(run.part.value_or(run.output))});
+    append(args,
+           {"-f", muxer, "-progress", "pipe:1", tool_path_arg(run.part.value_or(run.output))});
     return args;
 }
 

@@ -47,9 +47,9 @@ struct CutRun {
     std::optional<std::string> audio_codec;
     double start_s = 0;
     double length_s = 0;
-    EncodeRates rates;  // the whole source's size over the clip's length
-    std::filesystem::path output;                   // temporary of the finished clip
-    std::optional<std::filesystem::path> part;      // when the faststart pass follows
+    EncodeRates rates;                          // the whole source's size over the clip's length
+    std::filesystem::path output;               // temporary of the finished clip
+    std::optional<std::filesystem::path> part;  // when the faststart pass follows
     bool h264_fallback = false;  // this ffmpeg has no libx264: use its "h264" encoder
 };
 

@@ -7,6 +7,7 @@
 #include "commands/preview/preview_ffmpeg.h"
 #include "commands/preview/preview_flight.h"
 #include "commands/preview/preview_key.h"
+#include "utils/files.h"
 #include "utils/finish_events.h"
 #include "utils/probe.h"
 #include "utils/safe_output.h"
@@ -75,7 +76,7 @@ Status produce_ts_preview(const App& app, const PreviewJob& job, const TempFile&
 Result<fs::path> produce_preview(const App& app, const PreviewJob& job) {
     // Another producer may have finished just before this one got its turn.
     if (is_preview_valid(job.input, job.input_mtime, job.preview)) return job.preview;
-    remove_if_present(job.preview);
+    remove_quietly(job.preview);
 
     // Written under a temporary name and moved into place only once it has been checked, so
     // that a run that dies half-way never leaves a file that a later request would serve.

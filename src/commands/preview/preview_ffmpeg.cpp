@@ -119,9 +119,4 @@ Status transcode_preview(const App& app, const std::filesystem::path& input,
     return run_ffmpeg(app, direct_preview_args(input, output, duration, transport_stream), limit);
 }
 
-void remove_if_present(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
 }  // namespace reelkit

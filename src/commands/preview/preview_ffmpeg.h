@@ -43,7 +43,4 @@ Status transcode_preview(const App& app, const std::filesystem::path& input,
                          const std::optional<std::string>& duration, bool transport_stream,
                          std::chrono::seconds limit = kFfmpegTimeLimit);
 
-// Deletes a file if present; failures do not matter to the caller.
-void remove_if_present(const std::filesystem::path& path);
-
 }  // namespace reelkit
