@@ -1,5 +1,7 @@
 #include "utils/progress.h"
 
+#include "utils/line_splitter.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
