@@ -75,6 +75,7 @@ class HostProcess {
     json answer_for(const json& id, std::chrono::seconds timeout = std::chrono::seconds(300));
     // Waits for the process to end; returns its exit code.
     std::optional<int> wait();
+    pid_t pid() const { return pid_; }
 
     std::vector<json> events;
     std::vector<json> lines;  // everything read, in order
