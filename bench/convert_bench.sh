@@ -2,7 +2,8 @@
 # Convert-and-move figures: 20 remux-able .mov files (H.264 + AAC, 30 s, 720p) to mp4
 #  1. through the headless host (reelkit --stdio, one convert_and_move job),
 #  2. with the same ffmpeg command lines run one after another by this script,
-#  3. with HandBrakeCLI (always re-encodes; for comparison only).
+#  3. the same job with remove_originals on (each output is probed back before its source goes),
+#  4. with HandBrakeCLI when it is installed (always re-encodes; for comparison only).
 # Usage: bench/convert_bench.sh [build folder, default build]. Not part of the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,9 +14,6 @@ seconds=${CONVERT_BENCH_SECONDS:-30}
 if [[ ! -x "$build/reelkit" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --target reelkit >/dev/null
-fi
-if ! command -v HandBrakeCLI >/dev/null; then
-  apt-get update >/dev/null && apt-get install -y handbrake-cli >/dev/null
 fi
 
 work=$(mktemp -d)
@@ -63,17 +61,45 @@ end=$(now)
 shell_s=$(elapsed "$start" "$end")
 echo "shell: ${shell_s} s wall"
 
-echo "== HandBrakeCLI, preset \"Fast 720p30\" (re-encodes)"
-mkdir -p "$work/out-handbrake"
+echo "== reelkit --stdio, one job with remove_originals (outputs verified before deletion)"
+mkdir -p "$work/src-copy"
+cp "$work"/src/*.mov "$work/src-copy/"
+sources=$(printf '"%s",' "$work"/src-copy/*.mov); sources=${sources%,}
+request=$(printf '{"id": 1, "cmd": "convert_and_move", "args": {"config": {"filename_pattern": "{original_name}", "format": "mp4", "source_videos": [%s], "destination_folder": "%s", "remove_originals": true}}}' \
+  "$sources" "$work/out-verified")
 start=$(now)
-for src in "$work"/src/*.mov; do
-  HandBrakeCLI -i "$src" -o "$work/out-handbrake/$(basename "$src" .mov).mp4" \
-    --preset "Fast 720p30" >/dev/null 2>&1
+echo "$request" | "$build/reelkit" --stdio > "$work/host-verified.jsonl"
+end=$(now)
+verified_s=$(elapsed "$start" "$end")
+grep -q '"id":1,"ok"' "$work/host-verified.jsonl" || { echo "job failed:"; grep '"id":1' "$work/host-verified.jsonl"; exit 1; }
+echo "reelkit, removing originals: ${verified_s} s wall"
+
+echo "== one ffprobe start-up (the unit of the per-file probe cost)"
+start=$(now)
+for _ in 1 2 3 4 5; do
+  ffprobe -v error -print_format json -show_entries format=duration "$work/out-shell/clip01.mp4" >/dev/null
 done
 end=$(now)
-handbrake_s=$(elapsed "$start" "$end")
-echo "HandBrakeCLI: ${handbrake_s} s wall"
+probe_s=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 5 }')
+echo "ffprobe: ${probe_s} s each"
+
+handbrake_s=-
+if command -v HandBrakeCLI >/dev/null; then
+  echo "== HandBrakeCLI, preset \"Fast 720p30\" (re-encodes)"
+  mkdir -p "$work/out-handbrake"
+  start=$(now)
+  for src in "$work"/src/*.mov; do
+    HandBrakeCLI -i "$src" -o "$work/out-handbrake/$(basename "$src" .mov).mp4" \
+      --preset "Fast 720p30" >/dev/null 2>&1
+  done
+  end=$(now)
+  handbrake_s=$(elapsed "$start" "$end")
+  echo "HandBrakeCLI: ${handbrake_s} s wall"
+fi
 
 echo "== summary ($files files)"
-printf '%-14s %10s s\n' reelkit "$reelkit_s" shell "$shell_s" HandBrakeCLI "$handbrake_s"
+printf '%-22s %10s s\n' reelkit "$reelkit_s" "reelkit (verified)" "$verified_s" shell "$shell_s" \
+  HandBrakeCLI "$handbrake_s"
+awk -v r="$reelkit_s" -v v="$verified_s" -v s="$shell_s" \
+  'BEGIN { printf "ratio to the bare lines: %.2fx, with verification %.2fx\n", r / s, v / s }'
 cmp -s <(cd "$work/out-reelkit" && ls) <(cd "$work/out-shell" && ls) && echo "same output names"

@@ -523,7 +523,10 @@ TEST_P(ConvertCancelWhileProbing, StopsBeforeTheNextFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstPassOrBetweenFiles, ConvertCancelWhileProbing,
-                         ::testing::Values(1, 4));
+                         ::testing::Values(1, 4), [](const auto& info) {
+                             return info.param == 1 ? std::string("InTheFirstPass")
+                                                    : std::string("BeforeTheSecondFile");
+                         });
 
 // ffmpeg as shipped, except that runs on "slow.mov" read their input at 2% speed; every run
 // logs whether the first source still exists when it starts.
@@ -579,7 +582,10 @@ TEST_P(ConvertCancelDuringARun, EndsAsCancelledAndLeavesNothingOfTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutRemovingOriginals, ConvertCancelDuringARun,
-                         ::testing::Bool());
+                         ::testing::Bool(), [](const auto& info) {
+                             return info.param ? std::string("RemovingOriginals")
+                                               : std::string("KeepingOriginals");
+                         });
 
 TEST_F(ConvertJobTest, SourcesNamedAlikeGetFreeNamesInsteadOfReplacingEachOther) {
     const fs::path a = source(media.mov, "clip.mov", "a");

@@ -1,7 +1,5 @@
 #include "utils/datetime.h"
 
-#include "scoped_env.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+
+#include "scoped_env.h"
 
 namespace reelkit {
 namespace {

@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
 #include "commands/convert/convert_jobs.h"
 #include "commands/cut_moments/cut_moments_jobs.h"
 #include "utils/finish_events.h"
 #include "utils/job_id.h"
-
-#include <gtest/gtest.h>
-
-#include "app_fixture.h"
 
 namespace reelkit {
 namespace {

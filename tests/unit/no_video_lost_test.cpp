@@ -105,8 +105,8 @@ TEST_F(NoVideoLost, TheSameFileUnderAnotherPathIsLeftAlone) {
     for (const bool remove_originals : {false, true}) {
         SCOPED_TRACE(remove_originals ? "removing originals" : "keeping originals");
         test::RecordingApp recorder;
-        auto answer = recorder.call(
-            "convert_and_move", convert_args({clip}, dir / "alias", "mp4", remove_originals));
+        auto answer = recorder.call("convert_and_move",
+                                    convert_args({clip}, dir / "alias", "mp4", remove_originals));
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(test::file_names(card), std::set<std::string>{"C0001.mp4"});
         EXPECT_TRUE(test::same_bytes(clip, original));
@@ -165,8 +165,8 @@ TEST_F(NoVideoLost, LinksAtOutputNamesAreNeverWrittenThrough) {
         fs::create_symlink(victim, out / "x.mp4");
         copy_of(media.mov, source);
         test::RecordingApp recorder;
-        auto answer =
-            recorder.call("convert_and_move", convert_args({source}, out, "mp4", c.remove_originals));
+        auto answer = recorder.call("convert_and_move",
+                                    convert_args({source}, out, "mp4", c.remove_originals));
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(test::slurp(victim), "someone else's file");
         EXPECT_EQ(test::file_names(out), c.names);
@@ -178,9 +178,9 @@ TEST_F(NoVideoLost, LinksAtOutputNamesAreNeverWrittenThrough) {
     fs::create_directories(clips);
     fs::create_symlink(dir / "nowhere.mp4", clips / "1-goal.mp4");
     test::RecordingApp recorder;
-    auto answer = recorder.call(
-        "cut_moments", test::cut_request("{moment_number}-{moment_name}", "mp4", clips,
-                                         {{cut.mov, 3, 1, 1, "goal"}}));
+    auto answer =
+        recorder.call("cut_moments", test::cut_request("{moment_number}-{moment_name}", "mp4",
+                                                       clips, {{cut.mov, 3, 1, 1, "goal"}}));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(test::names_in(clips), (std::set<std::string>{"1-goal.mp4", "1-goal_2.mp4"}));
     EXPECT_TRUE(fs::is_symlink(clips / "1-goal.mp4"));
@@ -219,8 +219,8 @@ TEST_F(NoVideoLost, AHostKilledMidRunLeavesOnlyATemporaryThatTheNextJobRemoves) 
     const fs::path app_dir = dir / "app";
     fs::create_directories(app_dir);
     const fs::path binary = test::install_binary_copy(app_dir);
-    test::write_script(app_dir / "ffmpeg", "exec '" + test::which("ffmpeg").string() +
-                                               "' -readrate 0.05 \"$@\"");
+    test::write_script(app_dir / "ffmpeg",
+                       "exec '" + test::which("ffmpeg").string() + "' -readrate 0.05 \"$@\"");
     const fs::path source = copy_of(media.mov, dir / "in" / "slow.mov");
     const fs::path out = dir / "out";
     {

@@ -374,7 +374,8 @@ TEST_P(PreviewConcurrency, ConcurrentRequestsShareOneRun) {
     for (const auto& f : finishes) expect_finish(f.payload, true, "path", preview.string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, PreviewConcurrency, ::testing::Values(2, 10));
+INSTANTIATE_TEST_SUITE_P(Requests, PreviewConcurrency, ::testing::Values(2, 10),
+                         [](const auto& info) { return std::to_string(info.param) + "AtOnce"; });
 
 TEST_F(PreviewTest, ValidPreviewIsReusedUntilTheInputChanges) {
     auto input = make_clip("clip.mp4");

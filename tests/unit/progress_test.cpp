@@ -1,7 +1,5 @@
 #include "utils/progress.h"
 
-#include "utils/line_splitter.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +9,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "utils/line_splitter.h"
 
 namespace reelkit {
 namespace {
@@ -90,6 +90,11 @@ struct RateCase {
     std::uint64_t second;
     double kibps;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << c.first << " then " << c.second << " bytes "
+        << std::chrono::duration<double>(c.later).count() << " s later";
+}
 
 class ProgressRate : public testing::TestWithParam<RateCase> {};
 
@@ -195,6 +200,10 @@ ProgressContext context(double duration, double size, double done, double total,
     ctx.weight = weight;
     ctx.offset_us = offset;
     return ctx;
+}
+
+void PrintTo(const ComputeCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class ProgressCompute : public testing::TestWithParam<ComputeCase> {};
@@ -350,6 +359,10 @@ struct SplitCase {
     std::vector<std::string> chunks;
     std::vector<std::string> lines;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LineSplitterTest : public testing::TestWithParam<SplitCase> {};
 

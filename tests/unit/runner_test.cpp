@@ -5,9 +5,9 @@
 #include "app_fixture.h"
 #include "scoped_env.h"
 #include "test_support.h"
+#include "utils/child_registry.h"
 #include "utils/ffmpeg_args.h"
 #include "utils/ffmpeg_runner.h"
-#include "utils/child_registry.h"
 #include "utils/job_id.h"
 
 namespace reelkit {

@@ -1,4 +1,3 @@
-#include "utils/encode_plan.h"
 #include "utils/text.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <string>
 
 #include "lib/supported_inputs.h"
+#include "utils/encode_plan.h"
 
 namespace reelkit {
 namespace {
