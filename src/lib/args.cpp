@@ -17,7 +17,7 @@ std::string ArgReader::index(std::string_view path, std::size_t i) {
 }
 
 Status ArgReader::no_repeated_keys() const {
-    if (!repeated_.empty()) return fail(error(repeated_.front(), "is given twice"));
+    if (repeated_) return fail(error(*repeated_, "is given twice"));
     return {};
 }
 

@@ -2,6 +2,7 @@
 // Strict extraction of a command's named arguments. Every failure names the command and the
 // argument, e.g. `cut_moments: argument "config.moments[0].value" must be a number`.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,9 @@ using json = nlohmann::json;
 
 class ArgReader {
   public:
-    // `repeated` lists keys given twice, as paths relative to the argument object.
-    ArgReader(std::string_view command, const std::vector<std::string>& repeated)
-        : command_(command), repeated_(repeated) {}
+    // `repeated` is the first key given twice, as a path relative to the argument object.
+    explicit ArgReader(std::string_view command, std::optional<std::string> repeated = {})
+        : command_(command), repeated_(std::move(repeated)) {}
 
     Status no_repeated_keys() const;
     Status require_object(const json& value, std::string_view path) const;
@@ -37,7 +38,7 @@ class ArgReader {
 
   private:
     std::string command_;
-    const std::vector<std::string>& repeated_;
+    std::optional<std::string> repeated_;
 };
 
 }  // namespace reelkit

@@ -1,6 +1,7 @@
 #include "lib/json_strict.h"
 
-#include <set>
+#include <unordered_set>
+#include <vector>
 
 namespace reelkit {
 namespace {
@@ -9,41 +10,44 @@ struct Frame {
     bool is_array = false;
     long index = -1;  // current element of an array
     std::string key;  // current key of an object
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
 };
 
 std::string frame_path(const std::vector<Frame>& frames) {
     std::string path;
-    // The bottom frame is the document itself; each later frame is named by its parent's slot.
-    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
-        const Frame& parent = frames[i];
-        if (parent.is_array) {
-            path += "[" + std::to_string(parent.index) + "]";
+    for (const Frame& frame : frames) {
+        if (frame.is_array) {
+            path += "[" + std::to_string(frame.index) + "]";
         } else {
             if (!path.empty()) path += ".";
-            path += parent.key;
+            path += frame.key;
         }
     }
     return path;
 }
 
+struct TooDeep {};
+
 }  // namespace
 
 Result<ParsedJson> parse_json_strict(std::string_view text) {
     std::vector<Frame> frames;
-    std::vector<std::string> repeated;
+    std::optional<std::string> repeated;
     auto element_starts = [&] {
         if (!frames.empty() && frames.back().is_array) ++frames.back().index;
+    };
+    auto open = [&](bool is_array) {
+        element_starts();
+        if (frames.size() >= kMaxJsonDepth) throw TooDeep{};
+        frames.push_back(Frame{.is_array = is_array, .index = -1, .key = {}, .seen = {}});
     };
     json::parser_callback_t callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
-                element_starts();
-                frames.push_back(Frame{});
+                open(false);
                 break;
             case json::parse_event_t::array_start:
-                element_starts();
-                frames.push_back(Frame{.is_array = true, .index = -1, .key = {}, .seen = {}});
+                open(true);
                 break;
             case json::parse_event_t::object_end:
             case json::parse_event_t::array_end:
@@ -52,11 +56,7 @@ Result<ParsedJson> parse_json_strict(std::string_view text) {
             case json::parse_event_t::key: {
                 Frame& top = frames.back();
                 top.key = parsed.get<std::string>();
-                if (!top.seen.insert(top.key).second) {
-                    frames.push_back(Frame{});
-                    repeated.push_back(frame_path(frames));
-                    frames.pop_back();
-                }
+                if (!repeated && !top.seen.insert(top.key).second) repeated = frame_path(frames);
                 break;
             }
             case json::parse_event_t::value:
@@ -70,20 +70,17 @@ Result<ParsedJson> parse_json_strict(std::string_view text) {
         return ParsedJson{std::move(value), std::move(repeated)};
     } catch (const json::parse_error& e) {
         return fail(e.what());
+    } catch (const TooDeep&) {
+        return fail("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     }
 }
 
-std::vector<std::string> repeated_keys_below(const std::vector<std::string>& repeated,
-                                             std::string_view prefix) {
-    std::vector<std::string> below;
-    for (const auto& path : repeated) {
-        if (path.size() > prefix.size() && path.starts_with(prefix) &&
-            (path[prefix.size()] == '.' || path[prefix.size()] == '[')) {
-            std::size_t skip = prefix.size() + (path[prefix.size()] == '.' ? 1 : 0);
-            below.push_back(path.substr(skip));
-        }
-    }
-    return below;
+std::optional<std::string> path_below(std::string_view path, std::string_view prefix) {
+    if (path.size() <= prefix.size() || !path.starts_with(prefix)) return std::nullopt;
+    const char next = path[prefix.size()];
+    if (next == '[') return std::string(path.substr(prefix.size()));
+    if (next == '.') return std::string(path.substr(prefix.size() + 1));
+    return std::nullopt;
 }
 
 }  // namespace reelkit

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
+#include "lib/slot_gate.h"
 
 namespace reelkit {
 namespace {
@@ -13,7 +17,16 @@ bool is_executable_file(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
+SlotGate& tool_slots() {
+    static SlotGate gate(tool_process_limit());
+    return gate;
+}
+
 }  // namespace
+
+std::size_t tool_process_limit() {
+    return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+}
 
 Result<std::filesystem::path> Launcher::resolve(std::string_view name) const {
     if (name != "ffmpeg" && name != "ffprobe") {
@@ -37,10 +50,15 @@ Result<std::filesystem::path> Launcher::resolve(std::string_view name) const {
     return fail(std::string(name) + " not found: it is neither beside the application nor on PATH");
 }
 
-Result<Child> Launcher::spawn(std::string_view name, const std::vector<std::string>& args) const {
+Result<Child> Launcher::spawn(std::string_view name, const std::vector<std::string>& args,
+                              const AbandonCheck& abandon) const {
     auto program = resolve(name);
     if (!program) return fail(program.error());
-    return spawn_process(*program, args);
+    auto slot = tool_slots().acquire(abandon);
+    if (!slot) return fail("cancelled");
+    auto child = spawn_process(*program, args);
+    if (child) child->hold_until_reaped(std::make_shared<SlotGate::Slot>(std::move(*slot)));
+    return child;
 }
 
 }  // namespace reelkit

@@ -1,6 +1,14 @@
 #pragma once
 // Child processes for the shipped media tools: started without a shell, both output pipes
-// drained as data arrives, killable from any thread, always reaped.
+// drained as data arrives, killable from any thread, always reaped, and never outliving the
+// host.
+//
+// Thread contract: a child is tied to the thread that started it. On Linux the kernel kills
+// the child (SIGKILL) when that thread ends, whether the whole host dies (even by SIGKILL) or
+// only the thread returns. So start a child on the thread that waits for it and drops its
+// Child — as every caller here does — never on a helper thread that ends before the child.
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -25,6 +33,7 @@ class ProcessControl {
 
   private:
     friend class Child;
+    friend void kill_all_children();
     std::mutex mutex_;
     pid_t pid_;
     bool reaped_ = false;
@@ -50,6 +59,7 @@ class Child {
 
     Child(Child&&) noexcept = default;
     Child& operator=(Child&&) noexcept = delete;
+    // Kills the process if it still runs and reaps it.
     ~Child();
 
     // Next chunk or the termination report. After Terminated, further calls return
@@ -58,23 +68,36 @@ class Child {
 
     ChildHandle handle() const { return control_; }
 
+    // Keeps `lease` (a slot of a concurrency limit, say) until the process has been reaped.
+    void hold_until_reaped(std::shared_ptr<void> lease) { lease_ = std::move(lease); }
+
   private:
     friend Result<Child> spawn_process(const std::filesystem::path&,
                                        const std::vector<std::string>&);
     Child(ChildHandle control, UniqueFd out, UniqueFd err)
         : control_(std::move(control)), out_(std::move(out)), err_(std::move(err)) {}
     ChildEvent wait_exit(Clock::time_point deadline);
+    void reaped();
 
     ChildHandle control_;
     UniqueFd out_;
     UniqueFd err_;
     std::optional<ChildEvent> terminated_;
     bool flip_ = false;
+    std::shared_ptr<void> lease_;
 };
 
-// Starts `program` (an absolute path) with `args` as separate argv items. Standard input is
-// /dev/null; no descriptor other than 0, 1 and 2 is inherited.
+// Starts `program` (an absolute path) with `args` as separate argv items. The child gets
+// standard input from /dev/null, every signal at its default disposition (SIGPIPE and SIGXFSZ
+// included, whatever the host ignores), an empty signal mask, and no descriptor but 0, 1 and
+// 2. Fails with "cannot start <program>: <reason>" when the program cannot be executed, and
+// once kill_all_children() has run.
 Result<Child> spawn_process(const std::filesystem::path& program,
                             const std::vector<std::string>& args);
+
+// Kills every child this process still runs and waits (briefly) until each has ended; later
+// spawns fail. For the host's way out on SIGINT/SIGTERM; callable from any thread, but not
+// from a signal handler.
+void kill_all_children();
 
 }  // namespace reelkit

@@ -1,26 +1,32 @@
 #pragma once
-// Runs commands as independent tasks, plus a separate pool of blocking threads for waits that
-// must not tie up task workers.
-#include <condition_variable>
+// Runs commands as tasks on a bounded pool of workers, plus a separate pool of blocking threads
+// for waits that must not tie up task workers. Every thread is joined when the runtime goes.
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <future>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <type_traits>
+
+#include "lib/worker_pool.h"
 
 namespace reelkit {
 
 class TaskRuntime {
   public:
+    // Tasks (jobs) running at once; later ones wait in arrival order. A command that must
+    // answer at once (a cancel) therefore never runs as a task.
+    static constexpr std::size_t kMaxTaskWorkers = 64;
+    static constexpr std::size_t kMaxBlockingThreads = 64;
+
     TaskRuntime() = default;
     TaskRuntime(const TaskRuntime&) = delete;
     TaskRuntime& operator=(const TaskRuntime&) = delete;
-    ~TaskRuntime();
+    // Waits for every queued and running task, then joins all threads.
+    ~TaskRuntime() = default;
 
-    // Starts `task` on a worker of its own. Fails only when no thread can be created.
-    bool spawn(std::function<void()> task);
+    // Queues `task`. Fails only when no worker exists and none can be created.
+    bool spawn(std::function<void()> task) { return tasks_.submit(std::move(task)); }
 
     // Runs `work` (which returns a value) on the blocking pool and waits for it; nullopt when the
     // pool could not take it or the work threw.
@@ -29,7 +35,7 @@ class TaskRuntime {
         using R = std::invoke_result_t<F>;
         auto job = std::make_shared<std::packaged_task<R()>>(std::move(work));
         auto done = job->get_future();
-        if (!submit_blocking([job] { (*job)(); })) return std::nullopt;
+        if (!blocking_.submit([job] { (*job)(); })) return std::nullopt;
         try {
             return done.get();
         } catch (...) {
@@ -38,21 +44,12 @@ class TaskRuntime {
     }
 
     // Blocks until every spawned task has returned.
-    void wait_idle();
+    void wait_idle() { tasks_.wait_idle(); }
 
   private:
-    bool submit_blocking(std::function<void()> job);
-    void blocking_worker();
-
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    std::size_t running_tasks_ = 0;
-
-    std::condition_variable work_ready_;
-    std::deque<std::function<void()>> blocking_queue_;
-    std::size_t blocking_threads_ = 0;
-    std::size_t blocking_idle_ = 0;
-    bool stopping_ = false;
+    // Declared first so that it goes last: tasks may wait on it until they end.
+    WorkerPool blocking_{kMaxBlockingThreads};
+    WorkerPool tasks_{kMaxTaskWorkers};
 };
 
 }  // namespace reelkit

@@ -1,20 +1,23 @@
 // Process entry: picks the host that serves the command dispatcher.
-#include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <string_view>
 
+#include "commands/command_table.h"
+#include "lib/emergency_exit.h"
 #include "lib/identity.h"
 #include "lib/paths.h"
 #include "lib/stdio_host.h"
+#include "main/host_signals.h"
+#include "utils/safe_output.h"
 
 int main(int argc, char** argv) {
-    // A reader that goes away must not kill the process mid-job; writes then just fail.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::ios::sync_with_stdio(false);
     std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "--stdio") {
-        return reelkit::run_stdio_host(std::cin, 1, reelkit::Launcher{reelkit::executable_dir()});
+        // A host stopped by a signal leaves no half-written output behind.
+        reelkit::on_emergency_exit(reelkit::remove_live_temporaries);
+        reelkit::HostSignals signals;
+        return reelkit::run_stdio_host(0, 1, reelkit::command_surface(),
+                                       reelkit::Launcher{reelkit::executable_dir()});
     }
     if (mode == "--version") {
         std::printf("%s %s\n", reelkit::identity::kProductName.data(),

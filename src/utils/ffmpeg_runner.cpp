@@ -6,7 +6,7 @@ namespace reelkit {
 
 Status ffmpeg_spawn_and_wait_with_progress(const App& app, const std::vector<std::string>& args,
                                            const ProgressContext& ctx, const RunnerHooks& hooks) {
-    auto child = app.launcher().spawn("ffmpeg", args);
+    auto child = app.launcher().spawn("ffmpeg", args, hooks.abandon);
     if (!child) return fail(child.error());
     if (auto registered = hooks.register_child(child->handle()); !registered) return registered;
 
@@ -50,7 +50,7 @@ Status ffmpeg_spawn_and_wait_with_progress(const App& app, const std::vector<std
 
 Status ffmpeg_run_quiet(const App& app, const std::vector<std::string>& args,
                         const RunnerHooks& hooks) {
-    auto child = app.launcher().spawn("ffmpeg", args);
+    auto child = app.launcher().spawn("ffmpeg", args, hooks.abandon);
     if (!child) return fail(child.error());
     if (auto registered = hooks.register_child(child->handle()); !registered) return registered;
     ChildEvent event;

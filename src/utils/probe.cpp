@@ -74,7 +74,7 @@ std::optional<std::int64_t> file_time_secs(const std::filesystem::path& path) {
 
 std::optional<FFProbeJson> parse_ffprobe_json(std::string_view text) {
     auto parsed = parse_json_strict(text);
-    if (!parsed || !parsed->repeated_keys.empty() || !parsed->value.is_object()) {
+    if (!parsed || parsed->repeated_key || !parsed->value.is_object()) {
         return std::nullopt;
     }
     const json& root = parsed->value;

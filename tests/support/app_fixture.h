@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/json_strict.h"
@@ -48,9 +49,9 @@ class RecordingApp {
             promise->set_value(fail(parsed.error()));
             return future;
         }
-        CommandCall call{name, parsed->value, parsed->repeated_keys,
+        CommandCall call{name, parsed->value, parsed->repeated_key,
                          [promise](Result<json> answer) { promise->set_value(std::move(answer)); }};
-        if (!dispatch(app_, std::move(call)))
+        if (!dispatcher_.dispatch(app_, std::move(call)))
             promise->set_value(fail(command_not_found_text(name)));
         return future;
     }
@@ -66,6 +67,7 @@ class RecordingApp {
 
     std::mutex mutex_;
     std::vector<RecordedEvent> events_;
+    const Dispatcher dispatcher_{command_table()};
     App app_;  // last: waits for running tasks before the recorder goes
 };
 

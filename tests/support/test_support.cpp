@@ -188,6 +188,10 @@ void HostProcess::send(const std::string& line) {
     }
 }
 
+void HostProcess::signal(int sig) const {
+    if (pid_ > 0) ::kill(pid_, sig);
+}
+
 void HostProcess::close_stdin() {
     if (in_fd_ >= 0) ::close(in_fd_);
     in_fd_ = -1;

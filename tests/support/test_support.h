@@ -73,9 +73,12 @@ class HostProcess {
     std::optional<json> next(std::chrono::seconds timeout = std::chrono::seconds(120));
     // Reads until the answer for `id` arrives; events seen on the way are kept in `events`.
     json answer_for(const json& id, std::chrono::seconds timeout = std::chrono::seconds(300));
-    // Waits for the process to end; returns its exit code.
+    // Waits for the process to end; returns its exit code (none when a signal ended it).
     std::optional<int> wait();
     pid_t pid() const { return pid_; }
+
+    pid_t pid() const { return pid_; }
+    void signal(int sig) const;
 
     std::vector<json> events;
     std::vector<json> lines;  // everything read, in order

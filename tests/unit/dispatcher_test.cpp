@@ -109,15 +109,58 @@ TEST(Dispatcher, GetVideosStatsTreatsANonObjectPayloadAsAnEmptyList) {
     EXPECT_EQ((*answer)["files_count"], 0);
 }
 
-TEST(StrictJson, ReportsEveryRepeatedKeyWithItsPath) {
-    auto parsed = parse_json_strict(
-        R"({"a": 1, "b": [{"x": 1}, {"x": 2, "x": 3}], "a": 2, "c": {"d": {"e": 1, "e": 1}}})");
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->repeated_keys, (std::vector<std::string>{"b[1].x", "a", "c.d.e"}));
-    EXPECT_EQ(repeated_keys_below(parsed->repeated_keys, "c"), std::vector<std::string>{"d.e"});
+TEST(StrictJson, ReportsTheFirstRepeatedKeyWithItsPath) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> repeated;
+    } cases[] = {
+        {R"({"a": 1, "b": [{"x": 1}, {"x": 2, "x": 3}], "a": 2, "c": {"d": {"e": 1, "e": 1}}})",
+         "b[1].x"},
+        {R"({"c": {"d": {"e": 1, "e": 1}}, "a": 1, "a": 2})", "c.d.e"},
+        {R"([[0, {"k": 1}], [{"k": 1, "k": 2}]])", "[1][0].k"},
+        {R"({"a": {"x": 1}, "b": {"x": 1}})", std::nullopt},  // same key in two objects
+        {R"({"a": 1})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_json_strict(c.text);
+        ASSERT_TRUE(parsed) << c.text;
+        EXPECT_EQ(parsed->repeated_key, c.repeated) << c.text;
+    }
     EXPECT_FALSE(parse_json_strict("{\"a\": \"\xff\"}"));  // not UTF-8
     EXPECT_FALSE(parse_json_strict("{} {}"));
     EXPECT_TRUE(parse_json_strict("  {}\n"));
+}
+
+TEST(StrictJson, NestingIsLimited) {
+    auto nested = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? "[" : "{\"k\":";
+        text += "0";
+        for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "]" : "}";
+        return text;
+    };
+    EXPECT_TRUE(parse_json_strict(nested(kMaxJsonDepth)));
+    auto deep = parse_json_strict(nested(kMaxJsonDepth + 1));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "nested deeper than 256 levels");
+    // Far deeper than any stack would take if the depth were not checked as the text is read.
+    EXPECT_FALSE(parse_json_strict(std::string(1'000'000, '[') + std::string(1'000'000, ']')));
+}
+
+TEST(StrictJson, PathBelowAPrefix) {
+    EXPECT_EQ(path_below("args.config.name", "args"), "config.name");
+    EXPECT_EQ(path_below("args[2].x", "args"), "[2].x");
+    EXPECT_EQ(path_below("args", "args"), std::nullopt);
+    EXPECT_EQ(path_below("argsx.y", "args"), std::nullopt);
+    EXPECT_EQ(path_below("id", "args"), std::nullopt);
+}
+
+TEST(Dispatcher, ATableWithANameTwiceIsRefused) {
+    auto noop = [](const ArgReader&, const json&) -> Result<int> { return 0; };
+    auto body = [](App&, const int&) -> Result<json> { return json(nullptr); };
+    EXPECT_THROW(Dispatcher({make_command("a", RunMode::Inline, noop, body),
+                             make_command("a", RunMode::Task, noop, body)}),
+                 std::logic_error);
 }
 
 }  // namespace

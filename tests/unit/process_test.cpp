@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -113,10 +115,56 @@ TEST(Process, DeadlineReportsTimeoutAndDroppingTheChildReapsIt) {
     EXPECT_EQ(errno, ECHILD);
 }
 
-TEST(Process, MissingProgramIsAClearError) {
-    auto child = spawn_process("/nonexistent/tool", {});
-    ASSERT_FALSE(child);
-    EXPECT_NE(child.error().find("/nonexistent/tool"), std::string::npos);
+TEST(Process, ProgramsThatCannotRunAreClearErrors) {
+    TempDir dir;
+    std::ofstream(dir / "plain.txt") << "echo never";
+    struct Case {
+        std::filesystem::path program;
+        std::string reason;
+    } cases[] = {
+        {"/nonexistent/tool", "No such file or directory"},
+        {dir / "plain.txt", "Permission denied"},  // not executable
+        {dir.path(), "Permission denied"},         // a folder
+    };
+    for (const auto& c : cases) {
+        auto child = spawn_process(c.program, {});
+        ASSERT_FALSE(child) << c.program;
+        EXPECT_EQ(child.error(), "cannot start " + c.program.string() + ": " + c.reason);
+    }
+}
+
+TEST(Process, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
+    // The host ignores SIGPIPE and SIGXFSZ and blocks SIGINT and SIGTERM; a tool must see none
+    // of that.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_pipe {};
+    struct sigaction old_xfsz {};
+    ::sigaction(SIGPIPE, &ignore, &old_pipe);
+    ::sigaction(SIGXFSZ, &ignore, &old_xfsz);
+    sigset_t stops;
+    sigset_t old_mask;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &old_mask);
+    auto child = spawn_process("/bin/grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"});
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGPIPE, &old_pipe, nullptr);
+    ::sigaction(SIGXFSZ, &old_xfsz, nullptr);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(collect(*child).out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+TEST(Process, ChildDiesWithTheThreadThatStartedIt) {
+    std::optional<Child> child;
+    std::thread([&] {
+        auto started = spawn_process("/bin/sleep", {"60"});
+        if (started) child.emplace(std::move(*started));
+    }).join();
+    ASSERT_TRUE(child);
+    auto c = collect(*child);  // would take a minute if the child had survived its thread
+    EXPECT_FALSE(c.code.has_value());
 }
 
 TEST(Launcher, PrefersTheToolBesideTheExecutableThenPath) {
@@ -144,6 +192,27 @@ TEST(Launcher, ReportsAToolThatCannotBeFound) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(),
               "ffprobe not found: it is neither beside the application nor on PATH");
+}
+
+TEST(Launcher, ToolsBeyondTheLimitWaitForASlotAndCanGiveUp) {
+    TempDir dir;
+    test::write_script(dir / "ffmpeg", "exec sleep 60");
+    Launcher launcher{dir.path()};
+    std::vector<Child> running;
+    for (std::size_t i = 0; i < tool_process_limit(); ++i) {
+        auto child = launcher.spawn("ffmpeg", {});
+        ASSERT_TRUE(child) << child.error();
+        running.push_back(std::move(*child));
+    }
+    int asked = 0;
+    auto waiting = launcher.spawn("ffmpeg", {}, [&] { return ++asked == 3; });
+    ASSERT_FALSE(waiting);
+    EXPECT_EQ(waiting.error(), "cancelled");
+    EXPECT_EQ(asked, 3);
+
+    running.pop_back();  // killed and reaped: its slot is free again
+    auto next = launcher.spawn("ffmpeg", {});
+    EXPECT_TRUE(next) << next.error();
 }
 
 TEST(Launcher, PathsReachTheToolsOnlyAsLocalFiles) {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "lib/wire_protocol.h"
 #include "test_support.h"
 
 namespace reelkit {
@@ -21,6 +22,7 @@ TEST(StdioHost, AnswersRequestsAndExplainsMalformedLines) {
     host.send(R"({"id": 2, "cmd": "no_such"})");
     host.send("{\"id\": 3, \"cmd\": \"get_videos_stats\", \"args\": {\"videos\": [\"\xff\"]}}");
     host.send(R"({"id": 4, "cmd": "get_videos_stats", "cmd": "x"})");
+    host.send(R"({"id": 7, "cmd": "get_videos_stats", "note": 1, "note": 2})");
     host.send("");
     host.send(R"({"id": "s", "cmd": "get_videos_stats", "args": {"videos": [")" +
               (dir / "a.mp4").string() + R"("]}})");
@@ -39,12 +41,60 @@ TEST(StdioHost, AnswersRequestsAndExplainsMalformedLines) {
             by_id[line["id"].dump()] = line;
         }
     }
-    EXPECT_EQ(anonymous_errors, 5);  // not JSON, array, bad id, bad UTF-8, repeated cmd
+    // not JSON, array, bad id, bad UTF-8, repeated cmd, repeated key outside args
+    EXPECT_EQ(anonymous_errors, 6);
     EXPECT_EQ(by_id["1"]["error"], "\"args\" must be a JSON object");
     EXPECT_EQ(by_id["2"]["error"], "command \"no_such\" not found");
     EXPECT_EQ(by_id["\"s\""]["ok"], (json{{"files_count", 1}, {"total_bytes", 5}}));
     EXPECT_EQ(by_id["5"]["error"], "Job not found");
     EXPECT_TRUE(by_id["6"].contains("ok") && by_id["6"]["ok"].is_null());
+}
+
+TEST(StdioHost, HostileLinesAreRefusedAndTheNextRequestIsServed) {
+    auto repeat = [](std::string_view text, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    auto request = [](std::string_view id, const std::string& args) {
+        return R"({"id": )" + std::string(id) + R"(, "cmd": "get_videos_stats", "args": )" + args +
+               "}";
+    };
+    const std::string key(100, 'k');
+    const std::string exact_head = R"({"id": "exact", "cmd": "get_videos_stats", "args": {"p": ")";
+    struct Case {
+        const char* name;
+        std::string line;
+        json answer;
+    } cases[] = {
+        {"nested 20,000 deep, each key twice",
+         request("1", repeat(R"({"k":0,"k":)", 20000) + "0" + repeat("}", 20000)),
+         {{"id", nullptr}, {"error", "invalid JSON: nested deeper than 256 levels"}}},
+        {"a long path, then thousands of repeats",
+         request("2", repeat("{\"" + key + "\":", 200) + "{" + repeat(R"("x":0,)", 5000) +
+                          R"("x":0})" + repeat("}", 200)),
+         {{"id", 2},
+          {"error",
+           "get_videos_stats: argument \"" + repeat(key + ".", 200) + "x\" is given twice"}}},
+        {"one byte over 16 MiB",
+         exact_head + std::string(kMaxRequestLine + 1 - exact_head.size() - 3, 'x') + R"("}})",
+         {{"id", nullptr}, {"error", "request line longer than 16 MiB"}}},
+        {"exactly 16 MiB",
+         exact_head + std::string(kMaxRequestLine - exact_head.size() - 3, 'x') + R"("}})",
+         {{"id", "exact"}, {"ok", {{"files_count", 0}, {"total_bytes", 0}}}}},
+    };
+    HostProcess host;
+    for (const auto& c : cases) {
+        host.send(c.line);
+        host.send(request("\"next\"", "{}"));
+    }
+    EXPECT_EQ(host.wait(), 0);
+    const json next = {{"id", "next"}, {"ok", {{"files_count", 0}, {"total_bytes", 0}}}};
+    ASSERT_EQ(host.lines.size(), 2 * std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(host.lines[2 * i], cases[i].answer) << cases[i].name;
+        EXPECT_EQ(host.lines[2 * i + 1], next) << "after " << cases[i].name;
+    }
 }
 
 TEST(StdioHost, JobsThatAreNotBuiltYetNeverAnswerSuccess) {

@@ -1,4 +1,5 @@
 #pragma once
+// get_videos_stats: how many of the listed paths are videos the jobs accept, and their size.
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>

@@ -1,4 +1,4 @@
-#include "lib/videos_stats.h"
+#include "commands/videos_stats/videos_stats.h"
 
 #include <filesystem>
 

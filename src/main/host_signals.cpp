@@ -1,0 +1,53 @@
+#include "main/host_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "lib/emergency_exit.h"
+#include "lib/process.h"
+
+namespace reelkit {
+namespace {
+
+std::atomic<bool> normal_end{false};
+
+sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+void* watch(void*) {
+    const sigset_t set = stop_signals();
+    int sig = 0;
+    while (::sigwait(&set, &sig) != 0) {
+    }
+    if (normal_end.load()) return nullptr;
+    kill_all_children();
+    run_emergency_exit_hooks();
+    // No unwinding: other threads are still inside their jobs.
+    ::_exit(128 + sig);
+}
+
+}  // namespace
+
+HostSignals::HostSignals() {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const sigset_t set = stop_signals();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    started_ = ::pthread_create(&watcher_, nullptr, watch, nullptr) == 0;
+}
+
+HostSignals::~HostSignals() {
+    if (!started_) return;
+    normal_end.store(true);
+    ::pthread_kill(watcher_, SIGTERM);
+    ::pthread_join(watcher_, nullptr);
+}
+
+}  // namespace reelkit

@@ -1,0 +1,26 @@
+#pragma once
+// The host's signal policy, set up in main before any other thread exists:
+// - SIGPIPE and SIGXFSZ are ignored: a reader that went away or a write past the file-size
+//   limit makes that write fail (EPIPE, EFBIG) instead of killing the host mid-job. Children
+//   get the default dispositions back when they start.
+// - SIGINT and SIGTERM are blocked in every thread and taken by one watcher thread, which kills
+//   every child, runs the emergency clean-up hooks and ends the process with 128 + the signal.
+#include <pthread.h>
+
+namespace reelkit {
+
+class HostSignals {
+  public:
+    // Must run before any thread is started, so that every thread inherits the blocked set.
+    HostSignals();
+    HostSignals(const HostSignals&) = delete;
+    HostSignals& operator=(const HostSignals&) = delete;
+    // Stops the watcher when the host ends normally.
+    ~HostSignals();
+
+  private:
+    pthread_t watcher_{};
+    bool started_ = false;
+};
+
+}  // namespace reelkit
