@@ -103,6 +103,10 @@ struct StopCase {
     std::optional<int> exit_code;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HostStop : public HostBesideFakeTool, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(HostStop, TakesItsRunningToolsWithIt) {
