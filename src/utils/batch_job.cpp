@@ -58,6 +58,18 @@ RunOutcome BatchJob::run_ffmpeg(const std::vector<std::string>& args,
     return {RunOutcome::Kind::Failed, status.error()};
 }
 
+JobEnding BatchJob::ending_of(const RunOutcome& outcome) {
+    switch (outcome.kind) {
+        case RunOutcome::Kind::Ok:
+            return std::nullopt;
+        case RunOutcome::Kind::Cancelled:
+            return finish_cancelled();
+        case RunOutcome::Kind::Failed:
+            break;
+    }
+    return finish_failed(outcome.error);
+}
+
 Result<std::string> BatchJob::finish_ok() {
     unregister_child(children_, id_);
     emit_closing_progress(app_, events_.progress, id_);

@@ -2,6 +2,7 @@
 // What the two batch jobs (convert, cut moments) share: the job id, the child registry entry,
 // cancellation, ffmpeg runs that a cancel stops wherever it arrives, and the three endings.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ struct RunOutcome {
     enum class Kind { Ok, Cancelled, Failed } kind = Kind::Ok;
     std::string error;  // the run's failure text when Failed
 };
+
+// A job's ending (the command's answer); nullopt while the job goes on.
+using JobEnding = std::optional<Result<std::string>>;
 
 class BatchJob {
   public:
@@ -47,6 +51,10 @@ class BatchJob {
     // A cancel that arrives before the spawn, while the run waits for a tool slot, or between
     // the spawn and the registration stops the run as surely as one that kills it.
     RunOutcome run_ffmpeg(const std::vector<std::string>& args, const ProgressContext* progress);
+
+    // Nothing for a run that succeeded; otherwise the job ends, as cancelled or as failed with
+    // the run's text.
+    JobEnding ending_of(const RunOutcome& outcome);
 
     // The three endings: each sends the job's last events and gives the command's answer.
     Result<std::string> finish_ok();

@@ -8,7 +8,7 @@
 namespace reelkit::test {
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name)) previous_ = old;
         setenv(name, value.c_str(), 1);
@@ -23,19 +23,19 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> previous_;
 };
 
 // The C library reads TZ once; tzset() makes a change take effect, both ways.
 class ScopedTimeZone {
-public:
+  public:
     explicit ScopedTimeZone(const char* tz) : env_("TZ", tz) { tzset(); }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-private:
+  private:
     struct Reset {
         ~Reset() { tzset(); }
     } reset_;  // destroyed after env_, so the restored TZ takes effect

@@ -44,6 +44,9 @@ void make_video(const std::filesystem::path& out, const std::vector<std::string>
 std::vector<std::string> lavfi_av(double seconds = 2.0, int rate = 10);
 
 std::string slurp(const std::filesystem::path& file);
+// Every entry of `folder`, sorted, hidden ones included.
+std::vector<std::string> sorted_names_in(const std::filesystem::path& folder);
+
 // Whether two files hold the same bytes (compared without printing them).
 bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b);
 
@@ -75,7 +78,6 @@ class HostProcess {
     json answer_for(const json& id, std::chrono::seconds timeout = std::chrono::seconds(300));
     // Waits for the process to end; returns its exit code (none when a signal ended it).
     std::optional<int> wait();
-    pid_t pid() const { return pid_; }
 
     pid_t pid() const { return pid_; }
     void signal(int sig) const;

@@ -523,9 +523,9 @@ TEST_P(ConvertCancelWhileProbing, StopsBeforeTheNextFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstPassOrBetweenFiles, ConvertCancelWhileProbing,
-                         ::testing::Values(1, 4), [](const auto& info) {
-                             return info.param == 1 ? std::string("InTheFirstPass")
-                                                    : std::string("BeforeTheSecondFile");
+                         ::testing::Values(1, 4), [](const auto& p) {
+                             return p.param == 1 ? std::string("InTheFirstPass")
+                                                 : std::string("BeforeTheSecondFile");
                          });
 
 // ffmpeg as shipped, except that runs on "slow.mov" read their input at 2% speed; every run
@@ -582,9 +582,9 @@ TEST_P(ConvertCancelDuringARun, EndsAsCancelledAndLeavesNothingOfTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutRemovingOriginals, ConvertCancelDuringARun,
-                         ::testing::Bool(), [](const auto& info) {
-                             return info.param ? std::string("RemovingOriginals")
-                                               : std::string("KeepingOriginals");
+                         ::testing::Bool(), [](const auto& p) {
+                             return p.param ? std::string("RemovingOriginals")
+                                            : std::string("KeepingOriginals");
                          });
 
 TEST_F(ConvertJobTest, SourcesNamedAlikeGetFreeNamesInsteadOfReplacingEachOther) {

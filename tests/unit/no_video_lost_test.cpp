@@ -202,9 +202,9 @@ TEST_F(NoVideoLost, AFileSizeLimitFailsTheCopyAndTheHostLivesOn) {
                    {"cmd", "convert_and_move"},
                    {"args", json::parse(convert_args({source}, out, "mp4", true))}}
                   .dump());
-    host.send(R"({"id": 2, "cmd": "get_videos_stats", "args": {}})");
     const json copied = host.answer_for(1);
     EXPECT_EQ(copied, (json{{"id", 1}, {"error", "File too large"}}));
+    host.send(R"({"id": 2, "cmd": "get_videos_stats", "args": {}})");
     const json stats = host.answer_for(2);
     EXPECT_TRUE(stats.contains("ok")) << stats;
     host.close_stdin();
@@ -213,24 +213,33 @@ TEST_F(NoVideoLost, AFileSizeLimitFailsTheCopyAndTheHostLivesOn) {
     EXPECT_TRUE(test::file_names(out).empty());
 }
 
+// A copy of the host whose ffmpeg reads its input at 5 % speed.
+fs::path host_with_slow_ffmpeg(const fs::path& app_dir) {
+    fs::create_directories(app_dir);
+    test::write_script(app_dir / "ffmpeg",
+                       "exec '" + test::which("ffmpeg").string() + "' -readrate 0.05 \"$@\"");
+    return test::install_binary_copy(app_dir);
+}
+
+// Sends a convert job (sources deleted) and waits until its output's temporary is there.
+void start_slow_convert(test::HostProcess& host, const fs::path& source, const fs::path& out) {
+    host.send(json{{"id", 1},
+                   {"cmd", "convert_and_move"},
+                   {"args", json::parse(convert_args({source}, out, "mp4", true))}}
+                  .dump());
+    ASSERT_TRUE(test::wait_until([&] { return test::has_temporary_for(out, "slow.mp4"); }));
+}
+
 // kill -9 of the host while ffmpeg writes: the half-written file is only ever a temporary, and
 // the next job in that folder removes it once it is clearly abandoned.
 TEST_F(NoVideoLost, AHostKilledMidRunLeavesOnlyATemporaryThatTheNextJobRemoves) {
-    const fs::path app_dir = dir / "app";
-    fs::create_directories(app_dir);
-    const fs::path binary = test::install_binary_copy(app_dir);
-    test::write_script(app_dir / "ffmpeg",
-                       "exec '" + test::which("ffmpeg").string() + "' -readrate 0.05 \"$@\"");
+    const fs::path binary = host_with_slow_ffmpeg(dir / "app");
     const fs::path source = copy_of(media.mov, dir / "in" / "slow.mov");
     const fs::path out = dir / "out";
     {
         test::HostProcess host(binary);
-        host.send(json{{"id", 1},
-                       {"cmd", "convert_and_move"},
-                       {"args", json::parse(convert_args({source}, out, "mp4", true))}}
-                      .dump());
-        ASSERT_TRUE(test::wait_until([&] { return test::has_temporary_for(out, "slow.mp4"); }));
-        ::kill(host.pid(), SIGKILL);
+        start_slow_convert(host, source, out);
+        host.signal(SIGKILL);
     }
     EXPECT_TRUE(fs::exists(source));
     const auto left = test::temporaries_in(out);
@@ -245,6 +254,35 @@ TEST_F(NoVideoLost, AHostKilledMidRunLeavesOnlyATemporaryThatTheNextJobRemoves) 
     auto answer = recorder.call("convert_and_move", convert_args({}, out, "mov", false));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(test::file_names(out).empty());
+}
+
+// SIGTERM (a logout, a service stop): the host kills its tools and deletes its own
+// temporaries before it goes, so nothing at all is left behind.
+TEST_F(NoVideoLost, AHostStoppedBySigtermLeavesNothingBehind) {
+    const fs::path binary = host_with_slow_ffmpeg(dir / "app");
+    const fs::path source = copy_of(media.mov, dir / "in" / "slow.mov");
+    const fs::path out = dir / "out";
+    test::HostProcess host(binary);
+    start_slow_convert(host, source, out);
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait(), 143);
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_TRUE(test::file_names(out).empty());
+}
+
+TEST_F(NoVideoLost, AnEmptyDestinationFolderIsRefused) {
+    const fs::path source = copy_of(media.mov, dir / "in" / "a.mov");
+    test::RecordingApp recorder;
+    auto converted = recorder.call("convert_and_move", convert_args({source}, "", "mp4", true));
+    ASSERT_FALSE(converted);
+    EXPECT_EQ(converted.error(), "No destination folder given");
+    auto cut = recorder.call(
+        "cut_moments", test::cut_request("{moment_number}", "mp4", "", {{source, 1, 1, 1, "a"}}));
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), "No destination folder given");
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_EQ(recorder.events_named("convert:finish").size(), 1u);
+    EXPECT_EQ(recorder.events_named("cut_moments:finish").size(), 1u);
 }
 
 }  // namespace

@@ -82,15 +82,6 @@ void write_bytes(const fs::path& file, std::size_t size) {
     std::ofstream(file, std::ios::binary) << std::string(size, 'x');
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The temporary that a production writes before moving it to `final_name`.
 bool is_temporary_for(const fs::path& path, const std::string& final_name,
                       const std::string& suffix) {
@@ -375,7 +366,7 @@ TEST_P(PreviewConcurrency, ConcurrentRequestsShareOneRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, PreviewConcurrency, ::testing::Values(2, 10),
-                         [](const auto& info) { return std::to_string(info.param) + "AtOnce"; });
+                         [](const auto& p) { return std::to_string(p.param) + "AtOnce"; });
 
 TEST_F(PreviewTest, ValidPreviewIsReusedUntilTheInputChanges) {
     auto input = make_clip("clip.mp4");
@@ -473,7 +464,8 @@ TEST_F(PreviewTest, TransportStreamGoesThroughAnIntermediate) {
               concat({kHead,
                       {"-i", intermediate.string(), "-map", "0:v:0?", "-an", "-sn", "-dn", "-c",
                        "copy", "-movflags", "+faststart", "-f", "mp4", written.string()}}));
-    EXPECT_EQ(names_in(previews()), std::vector<std::string>{preview.filename().string()});
+    EXPECT_EQ(test::sorted_names_in(previews()),
+              std::vector<std::string>{preview.filename().string()});
     EXPECT_GT(fs::file_size(preview), 65536u);
 }
 
@@ -518,7 +510,8 @@ TEST_F(PreviewTest, FailedFirstStageFallsBackToOneDirectRun) {
                                {"-vf", "fps=24,scale=-2:720:force_original_aspect_ratio=decrease",
                                 "-threads", "0", "-movflags", "+faststart", "-f", "mp4",
                                 written.string()}}));
-    EXPECT_EQ(names_in(previews()), std::vector<std::string>{preview.filename().string()});
+    EXPECT_EQ(test::sorted_names_in(previews()),
+              std::vector<std::string>{preview.filename().string()});
     expect_finish(app.events_named("preview:finish").at(0).payload, true, "path", preview.string());
 }
 
@@ -590,7 +583,7 @@ TEST_F(PreviewTest, KilledEncodeLeavesNothingBehind) {
     auto pending = request(app, input);
     const auto pid = wait_for_pid(pid_file);
     ASSERT_TRUE(pid);
-    const auto during = names_in(previews());
+    const auto during = test::sorted_names_in(previews());
     ASSERT_EQ(during.size(), 1u);
     EXPECT_TRUE(during[0].starts_with(".preview_clip_") && during[0].ends_with(".mp4.part"));
 
@@ -614,7 +607,7 @@ TEST_F(PreviewTest, HostKilledMidEncodeLeavesNoPreviewAndItsTemporaryIsRemovedLa
         ASSERT_TRUE(wait_for_pid(pid_file));
     }  // the host is killed while the preview is being written
     if (auto pid = wait_for_pid(pid_file)) ::kill(*pid, SIGKILL);  // the orphaned encode
-    const auto left = names_in(previews());
+    const auto left = test::sorted_names_in(previews());
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(left[0].starts_with(".preview_clip_") && left[0].ends_with(".mp4.part"));
 
@@ -626,7 +619,8 @@ TEST_F(PreviewTest, HostKilledMidEncodeLeavesNoPreviewAndItsTemporaryIsRemovedLa
     ASSERT_TRUE(answer) << answer.error();
     const fs::path preview = answer->get<std::string>();
     EXPECT_GT(fs::file_size(preview), 65536u);
-    EXPECT_EQ(names_in(previews()), std::vector<std::string>{preview.filename().string()});
+    EXPECT_EQ(test::sorted_names_in(previews()),
+              std::vector<std::string>{preview.filename().string()});
     EXPECT_EQ(runs(), 1u);
 }
 
@@ -643,7 +637,7 @@ TEST_F(PreviewTest, LongStemGivesAValidPreviewWithAShortenedName) {
     EXPECT_TRUE(is_valid_utf8(name)) << name;
     EXPECT_TRUE(name.starts_with("preview_\xC3\xA9")) << name;
     EXPECT_GT(fs::file_size(preview), 65536u);
-    EXPECT_EQ(names_in(previews()), std::vector<std::string>{name});
+    EXPECT_EQ(test::sorted_names_in(previews()), std::vector<std::string>{name});
 }
 
 TEST_F(PreviewTest, HungFfmpegIsKilledAtTheTimeLimit) {

@@ -45,15 +45,6 @@ bool entry_exists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A temporary left behind by a process that ended without cleaning up, as a killed host does:
 // the file stays and its lock ends with the process.
 fs::path temporary_of_a_dead_run(const fs::path& final_path) {
@@ -232,15 +223,15 @@ TEST(StaleTemporaries, OnlyUnheldOldTemporariesAreRemoved) {
     fs::create_symlink(dir / "target.mp4", dir / (".link.mp4." + token));
     fs::create_directory(dir / (".folder.mp4." + token));
 
-    for (const auto& name : names_in(dir.path())) {
+    for (const auto& name : test::sorted_names_in(dir.path())) {
         if (dir / name != just_made) age(dir / name, 3600);
     }
-    const auto before = names_in(dir.path());
+    const auto before = test::sorted_names_in(dir.path());
     remove_stale_temporaries(dir.path());
 
     auto expected = before;
     std::erase(expected, dead.filename().string());
-    EXPECT_EQ(names_in(dir.path()), expected);
+    EXPECT_EQ(test::sorted_names_in(dir.path()), expected);
     EXPECT_TRUE(entry_exists(held->path()));
     EXPECT_TRUE(entry_exists(just_made));
 
@@ -259,7 +250,7 @@ TEST(LiveTemporaries, InterruptCleanUpRemovesEveryHeldTemporary) {
     write_text(dir / "finished.mp4", "kept");
 
     remove_live_temporaries();
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"finished.mp4"});
+    EXPECT_EQ(test::sorted_names_in(dir.path()), std::vector<std::string>{"finished.mp4"});
     // The owners' later clean-up finds nothing left to do, and a commit says why it cannot.
     auto committed = held.front().commit(dir / "a.mp4", Replace::Allowed);
     ASSERT_FALSE(committed);
@@ -432,7 +423,7 @@ TEST_F(CopyInto, FailuresLeaveNothingUnderTheFinalName) {
         ASSERT_FALSE(too_large);
         EXPECT_EQ(too_large.error(), std::strerror(EFBIG));
     }
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"source.mp4"});
+    EXPECT_EQ(test::sorted_names_in(dir.path()), std::vector<std::string>{"source.mp4"});
 }
 
 TEST_F(CopyInto, FullDiskFailsCleanly) {

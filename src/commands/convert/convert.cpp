@@ -86,9 +86,6 @@ struct FileTemps {
     std::optional<TempFile> matroska;
 };
 
-// The job's ending; nullopt while it goes on.
-using Ending = std::optional<Result<std::string>>;
-
 class ConvertJob {
   public:
     ConvertJob(App& app, const ConvertConfig& config)
@@ -103,14 +100,13 @@ class ConvertJob {
     Result<std::string> run();
 
   private:
-    Ending first_pass();
-    Ending convert_file(std::size_t index);
+    JobEnding first_pass();
+    JobEnding convert_file(std::size_t index);
     Result<MediaMeta> current_meta(const Input& input);
     Result<FileTemps> make_temps(const JobOutput& output, const ConvertFlags& flags) const;
-    Ending produce(FilePlan& plan, FileTemps& temps);
+    JobEnding produce(FilePlan& plan, FileTemps& temps);
     RunOutcome run_tool(const std::vector<std::string>& args, double weight, double offset_us,
                         bool with_progress);
-    Ending ending_of(const RunOutcome& outcome);
     bool is_taken_by_job(const fs::path& path) const;
     void emit_file_progress(const Input& input);
 
@@ -158,7 +154,7 @@ Result<std::string> ConvertJob::run() {
     return job_.finish_ok();
 }
 
-Ending ConvertJob::first_pass() {
+JobEnding ConvertJob::first_pass() {
     for (Input& input : inputs_) {
         auto meta = probe_meta(job_.app(), input.path);
         if (!meta) return fail(meta.error());
@@ -187,7 +183,7 @@ bool ConvertJob::is_taken_by_job(const fs::path& path) const {
     return id && (input_ids_.contains(*id) || written_.contains(*id));
 }
 
-Ending ConvertJob::convert_file(std::size_t index) {
+JobEnding ConvertJob::convert_file(std::size_t index) {
     const Input& input = inputs_[index];
     if (job_.cancel_requested()) return job_.finish_cancelled();
 
@@ -299,25 +295,26 @@ Result<FileTemps> ConvertJob::make_temps(const JobOutput& output, const ConvertF
 }
 
 // The ffmpeg runs of one file; on success the finished file is in `temps.output`.
-Ending ConvertJob::produce(FilePlan& plan, FileTemps& temps) {
+JobEnding ConvertJob::produce(FilePlan& plan, FileTemps& temps) {
     const double duration_us = ctx_.item_duration_us;
     if (plan.flags.two_pass) {
-        if (auto ending = ending_of(run_tool(convert_list_b(plan), 0.5, 0, true))) return ending;
+        if (auto ending = job_.ending_of(run_tool(convert_list_b(plan), 0.5, 0, true)))
+            return ending;
         const RunOutcome second = run_tool(convert_list_c(plan), 0.5, duration_us / 2, true);
         temps.matroska->discard();
-        if (auto ending = ending_of(second)) return ending;
+        if (auto ending = job_.ending_of(second)) return ending;
     } else {
         RunOutcome outcome = run_tool(convert_list_a(plan), 1, 0, true);
         if (outcome.kind == RunOutcome::Kind::Failed && plan.flags.reencode &&
             is_missing_libx264(outcome.error)) {
             outcome = run_tool(convert_list_a(plan, kFallbackH264Encoder), 1, 0, true);
         }
-        if (auto ending = ending_of(outcome)) return ending;
+        if (auto ending = job_.ending_of(outcome)) return ending;
     }
     if (plan.flags.part_file) {
         const RunOutcome placed = run_tool(convert_list_d(plan), 1, 0, false);
         temps.part->discard();
-        if (auto ending = ending_of(placed)) return ending;
+        if (auto ending = job_.ending_of(placed)) return ending;
     }
     return std::nullopt;
 }
@@ -327,18 +324,6 @@ RunOutcome ConvertJob::run_tool(const std::vector<std::string>& args, double wei
     ctx_.weight = weight;
     ctx_.offset_us = offset_us;
     return job_.run_ffmpeg(args, with_progress ? &ctx_ : nullptr);
-}
-
-Ending ConvertJob::ending_of(const RunOutcome& outcome) {
-    switch (outcome.kind) {
-        case RunOutcome::Kind::Ok:
-            return std::nullopt;
-        case RunOutcome::Kind::Cancelled:
-            return job_.finish_cancelled();
-        case RunOutcome::Kind::Failed:
-            break;
-    }
-    return job_.finish_failed(outcome.error);
 }
 
 // After a copy or a skip, which report nothing of their own: the file counts as written.

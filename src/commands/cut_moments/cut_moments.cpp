@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr JobEvents kEvents{"cut_moments:progress", "cut_moments:finish"};
 
-// The job's ending; nullopt while it goes on.
-using Ending = std::optional<Result<std::string>>;
-
 bool is_regular_source(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);  // follows links
@@ -47,10 +44,9 @@ class CutMomentsJob {
     Result<std::string> run();
 
   private:
-    Ending measure();
-    Ending cut_moment(const TVideoMoment& moment, std::uint64_t number);
-    Ending cut_clip(CutRun& run, JobOutput& output, double micros, double source_size);
-    Ending ending_of(const RunOutcome& outcome);
+    JobEnding measure();
+    JobEnding cut_moment(const TVideoMoment& moment, std::uint64_t number);
+    JobEnding cut_clip(CutRun& run, JobOutput& output, double micros, double source_size);
 
     Result<MediaMeta> meta_of(const fs::path& path);
 
@@ -76,19 +72,19 @@ Result<std::string> CutMomentsJob::run() {
     if (!format) return job_.finish_failed("Unsupported output format");
     format_ = *format;
 
-    if (Ending ending = measure()) return std::move(*ending);
+    if (JobEnding ending = measure()) return std::move(*ending);
     if (!(total_us_ > 0)) return job_.finish_ok();
 
     std::uint64_t counter = 0;
     for (const TVideoMoment& moment : config_.moments) {
         // Numbers follow list positions, skipped moments included.
         const std::uint64_t number = ++counter;
-        if (Ending ending = cut_moment(moment, number)) return std::move(*ending);
+        if (JobEnding ending = cut_moment(moment, number)) return std::move(*ending);
     }
     return job_.finish_ok();
 }
 
-Ending CutMomentsJob::measure() {
+JobEnding CutMomentsJob::measure() {
     for (const TVideoMoment& moment : config_.moments) {
         const fs::path path(moment.video);
         if (!is_regular_source(path)) continue;
@@ -110,7 +106,7 @@ Ending CutMomentsJob::measure() {
     return std::nullopt;
 }
 
-Ending CutMomentsJob::cut_moment(const TVideoMoment& moment, std::uint64_t number) {
+JobEnding CutMomentsJob::cut_moment(const TVideoMoment& moment, std::uint64_t number) {
     if (job_.cancel_requested()) return job_.finish_cancelled();
     const fs::path path(moment.video);
     if (!is_regular_source(path)) return std::nullopt;
@@ -153,12 +149,13 @@ Ending CutMomentsJob::cut_moment(const TVideoMoment& moment, std::uint64_t numbe
     run.start_s = clip.start;
     run.length_s = length;
     run.rates = encode_rates(size, length);
-    if (Ending ending = cut_clip(run, *output, micros, size)) return ending;
+    if (JobEnding ending = cut_clip(run, *output, micros, size)) return ending;
     done_us_ += micros;
     return std::nullopt;
 }
 
-Ending CutMomentsJob::cut_clip(CutRun& run, JobOutput& output, double micros, double source_size) {
+JobEnding CutMomentsJob::cut_clip(CutRun& run, JobOutput& output, double micros,
+                                  double source_size) {
     auto finished = output.temporary(std::string(format_name(run.format)) + ".part");
     if (!finished) return job_.finish_failed(finished.error());
     std::optional<TempFile> part;
@@ -180,29 +177,17 @@ Ending CutMomentsJob::cut_clip(CutRun& run, JobOutput& output, double micros, do
         run.h264_fallback = true;
         outcome = job_.run_ffmpeg(cut_run_args(run), &ctx_);
     }
-    if (Ending ending = ending_of(outcome)) return ending;
+    if (JobEnding ending = job_.ending_of(outcome)) return ending;
     if (part) {
         const RunOutcome placed =
             job_.run_ffmpeg(faststart_args(part->path(), run.output), nullptr);
         part->discard();
-        if (Ending ending = ending_of(placed)) return ending;
+        if (JobEnding ending = job_.ending_of(placed)) return ending;
     }
     if (auto committed = output.commit(*finished); !committed) {
         return job_.finish_failed(committed.error());
     }
     return std::nullopt;
-}
-
-Ending CutMomentsJob::ending_of(const RunOutcome& outcome) {
-    switch (outcome.kind) {
-        case RunOutcome::Kind::Ok:
-            return std::nullopt;
-        case RunOutcome::Kind::Cancelled:
-            return job_.finish_cancelled();
-        case RunOutcome::Kind::Failed:
-            break;
-    }
-    return job_.finish_failed(outcome.error);
 }
 
 Result<MediaMeta> CutMomentsJob::meta_of(const fs::path& path) {
