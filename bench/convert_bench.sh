@@ -32,6 +32,7 @@ for i in $(seq -w 1 "$files"); do
     -metadata creation_time=2024-05-01T10:00:00Z "$work/src/clip$i.mov"
 done
 echo "sources: $(du -sh "$work/src" | cut -f1)"
+sync
 
 echo "== reelkit --stdio, one job"
 sources=$(printf '"%s",' "$work"/src/*.mov); sources=${sources%,}
@@ -64,6 +65,7 @@ echo "shell: ${shell_s} s wall"
 echo "== reelkit --stdio, one job with remove_originals (outputs verified before deletion)"
 mkdir -p "$work/src-copy"
 cp "$work"/src/*.mov "$work/src-copy/"
+sync  # the copies' write-back must not be timed as part of the job
 sources=$(printf '"%s",' "$work"/src-copy/*.mov); sources=${sources%,}
 request=$(printf '{"id": 1, "cmd": "convert_and_move", "args": {"config": {"filename_pattern": "{original_name}", "format": "mp4", "source_videos": [%s], "destination_folder": "%s", "remove_originals": true}}}' \
   "$sources" "$work/out-verified")

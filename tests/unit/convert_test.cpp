@@ -463,8 +463,9 @@ void expect_no_job_left(App& app) {
     EXPECT_TRUE(jobs.children.children.empty());
 }
 
-// A cancel while ffprobe runs: probe 1 is the first pass, probe 4 the second file's own probe
-// (between the files).
+// A cancel while ffprobe runs: probe 1 is the first pass, probe 3 reads the first file's
+// output back before its source goes (between the files; the second file's own probe reuses
+// the first pass's answer).
 class ConvertCancelWhileProbing : public ConvertJobTest,
                                   public ::testing::WithParamInterface<int> {};
 
@@ -523,7 +524,7 @@ TEST_P(ConvertCancelWhileProbing, StopsBeforeTheNextFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstPassOrBetweenFiles, ConvertCancelWhileProbing,
-                         ::testing::Values(1, 4), [](const auto& p) {
+                         ::testing::Values(1, 3), [](const auto& p) {
                              return p.param == 1 ? std::string("InTheFirstPass")
                                                  : std::string("BeforeTheSecondFile");
                          });

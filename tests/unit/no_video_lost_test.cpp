@@ -213,12 +213,22 @@ TEST_F(NoVideoLost, AFileSizeLimitFailsTheCopyAndTheHostLivesOn) {
     EXPECT_TRUE(test::file_names(out).empty());
 }
 
-// A copy of the host whose ffmpeg reads its input at 5 % speed.
+// A copy of the host whose ffmpeg reads its input at 5 % speed and leaves its pid in
+// app_dir/ffmpeg.pid.
 fs::path host_with_slow_ffmpeg(const fs::path& app_dir) {
     fs::create_directories(app_dir);
-    test::write_script(app_dir / "ffmpeg",
-                       "exec '" + test::which("ffmpeg").string() + "' -readrate 0.05 \"$@\"");
+    test::write_script(app_dir / "ffmpeg", "echo $$ > '" + (app_dir / "ffmpeg.pid").string() +
+                                               "'\nexec '" + test::which("ffmpeg").string() +
+                                               "' -readrate 0.05 \"$@\"");
     return test::install_binary_copy(app_dir);
+}
+
+// The process is gone (or only a zombie waiting for its new parent to reap it).
+bool has_ended(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    const std::string stat = test::slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
 }
 
 // Sends a convert job (sources deleted) and waits until its output's temporary is there.
@@ -240,6 +250,12 @@ TEST_F(NoVideoLost, AHostKilledMidRunLeavesOnlyATemporaryThatTheNextJobRemoves) 
         test::HostProcess host(binary);
         start_slow_convert(host, source, out);
         host.signal(SIGKILL);
+    }
+    // The tool dies with the host; until it has, it may still touch its temporary.
+    // (Its temporaries are made before it starts, so it may never have started at all.)
+    const std::string tool = test::slurp(dir / "app" / "ffmpeg.pid");
+    if (!tool.empty()) {
+        ASSERT_TRUE(test::wait_until([&] { return has_ended(std::stoi(tool)); }));
     }
     EXPECT_TRUE(fs::exists(source));
     const auto left = test::temporaries_in(out);
