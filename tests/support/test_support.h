@@ -76,8 +76,6 @@ class HostProcess {
     // Waits for the process to end; returns its exit code (none when a signal ended it).
     std::optional<int> wait();
     pid_t pid() const { return pid_; }
-
-    pid_t pid() const { return pid_; }
     void signal(int sig) const;
 
     std::vector<json> events;
