@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/asset_files.h"
+#include "desktop/byte_range.h"
 #include "desktop/embedded_files.h"
 
 namespace reelkit::desktop {
@@ -18,6 +19,13 @@ void respond_text(SoupServerMessage* msg, guint status, std::string_view text) {
     soup_server_message_set_status(msg, status, nullptr);
     soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY,
                                      text.data(), text.size());
+}
+
+void close_if_open(SoupWebsocketConnection* connection, SoupWebsocketCloseCode code,
+                   const char* reason) {
+    if (soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_OPEN) {
+        soup_websocket_connection_close(connection, code, reason);
+    }
 }
 
 void refuse(SoupServerMessage* msg) { respond_text(msg, SOUP_STATUS_FORBIDDEN, "Forbidden\n"); }
@@ -56,7 +64,9 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions opti
     // access is granted, and libsoup then runs the WebSocket handshake. That handler is
     // registered without an origin because libsoup would accept any origin then: the check
     // here compares it.
+    // libsoup keeps one handler entry per path, so /ipc needs the check registered as well.
     soup_server_add_handler(soup, nullptr, on_request, server.get(), nullptr);
+    soup_server_add_handler(soup, "/ipc", on_request, server.get(), nullptr);
     soup_server_add_websocket_handler(soup, "/ipc", nullptr, nullptr, on_websocket, server.get(),
                                       nullptr);
     if (auto ok = server->listen(port, required); !ok) return fail(ok.error());
@@ -96,8 +106,8 @@ void LoopbackServer::stop() {
     if (server_) soup_server_disconnect(server_.get());
     while (!clients_.empty()) {
         auto id = clients_.begin()->first;
-        soup_websocket_connection_close(clients_.begin()->second.connection.get(),
-                                        SOUP_WEBSOCKET_CLOSE_GOING_AWAY, "reelkit stops");
+        close_if_open(clients_.begin()->second.connection.get(), SOUP_WEBSOCKET_CLOSE_GOING_AWAY,
+                      "reelkit stops");
         drop(id);
     }
 }
@@ -207,29 +217,23 @@ void LoopbackServer::serve_asset(SoupServerMessage* msg, std::string_view encode
 
     guint status = SOUP_STATUS_OK;
     GBytesPtr body(g_bytes_ref(all.get()));
-    if (header(in, "Range")) {
-        SoupRange* ranges = nullptr;
-        int count = 0;
-        if (!soup_message_headers_get_ranges(in, size, &ranges, &count)) {
+    if (auto range = header(in, "Range")) {
+        const auto answer = resolve_range(*range, static_cast<std::uint64_t>(size));
+        // Answered here: libsoup must not apply the range a second time.
+        soup_message_headers_remove(in, "Range");
+        if (std::holds_alternative<Unsatisfiable>(answer)) {
             const std::string unsatisfied = "bytes */" + std::to_string(size);
             soup_message_headers_replace(out, "Content-Range", unsatisfied.c_str());
             respond_text(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE,
                          "Range not satisfiable\n");
-            soup_message_headers_remove(in, "Range");
             return;
         }
-        // Several ranges would need a multipart answer; the whole file is a valid answer too.
-        if (count == 1) {
-            const goffset start = ranges[0].start;
-            const goffset end = ranges[0].end;
-            body.reset(g_bytes_new_from_bytes(all.get(), static_cast<gsize>(start),
-                                              static_cast<gsize>(end - start + 1)));
-            soup_message_headers_set_content_range(out, start, end, size);
+        if (const auto* span = std::get_if<ByteSpan>(&answer)) {
+            body.reset(g_bytes_new_from_bytes(all.get(), span->first, span->last - span->first + 1));
+            soup_message_headers_set_content_range(out, static_cast<goffset>(span->first),
+                                                   static_cast<goffset>(span->last), size);
             status = SOUP_STATUS_PARTIAL_CONTENT;
         }
-        soup_message_headers_free_ranges(in, ranges);
-        // Answered here: libsoup must not apply the range a second time.
-        soup_message_headers_remove(in, "Range");
     }
     soup_server_message_set_status(msg, status, nullptr);
     soup_message_body_append_bytes(soup_server_message_get_response_body(msg), body.get());
@@ -239,8 +243,7 @@ void LoopbackServer::on_websocket(SoupServer*, SoupServerMessage*, const char*,
                                   SoupWebsocketConnection* connection, gpointer self_data) {
     auto& self = *static_cast<LoopbackServer*>(self_data);
     if (self.clients_.size() >= kMaxIpcClients || !self.on_message_) {
-        soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY,
-                                        "too many connections");
+        close_if_open(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, "too many connections");
         return;
     }
     soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxIpcMessageBytes);
@@ -305,9 +308,8 @@ void LoopbackServer::send(ClientId id, Client& client, const std::string& text) 
         client.backlog_bytes += text.size();
         if (client.backlog_messages > kMaxBacklogMessages ||
             client.backlog_bytes > kMaxBacklogBytes) {
-            soup_websocket_connection_close(client.connection.get(),
-                                            SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
-                                            "the client reads too slowly");
+            close_if_open(client.connection.get(), SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+                          "the client reads too slowly");
             drop(id);
             return;
         }
