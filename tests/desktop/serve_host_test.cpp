@@ -1,0 +1,123 @@
+// The real binary in browser mode, driven over its WebSocket as an interface would.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "loopback_client.h"
+#include "serve_process.h"
+#include "test_support.h"
+
+namespace reelkit::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServeHost : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(process_.first_line());
+        auto address = process_.address();
+        ASSERT_TRUE(address) << *process_.first_line();
+        address_ = *address;
+        EXPECT_EQ(*process_.first_line(), "reelkit: http://127.0.0.1:" +
+                                              std::to_string(address_.port) +
+                                              "/?token=" + address_.token);
+        EXPECT_GE(address_.token.size(), 32u);  // at least 128 bits
+        ASSERT_EQ(client_.connect(address_, address_.admitted(), address_.origin()), 0u);
+    }
+
+    // Sends `request` and reads until the answer with its id; events seen on the way are kept.
+    json call(LoopbackClient& client, const json& request) {
+        client.send(request.dump());
+        for (;;) {
+            auto text = client.next(std::chrono::seconds(300));
+            if (!text) {
+                ADD_FAILURE() << "no answer to " << request;
+                return {};
+            }
+            json message = json::parse(*text);
+            if (message.contains("event")) {
+                events_.push_back(message);
+            } else if (message["id"] == request["id"]) {
+                return message;
+            }
+        }
+    }
+
+    TempDir dir_;
+    ServeProcess process_{{"--serve", "--port", "0"},
+                          {"XDG_CACHE_HOME=" + (dir_ / "cache").string()}};
+    ServerAddress address_;
+    LoopbackClient client_;
+    std::vector<json> events_;
+};
+
+TEST_F(ServeHost, AnswersRequestsAndRefusesMalformedMessagesThenStopsOnSigterm) {
+    std::ofstream(dir_ / "a.mp4") << "12345";
+    EXPECT_EQ(call(client_, {{"id", 1},
+                             {"cmd", "get_videos_stats"},
+                             {"args", {{"videos", {(dir_ / "a.mp4").string()}}}}}),
+              (json{{"id", 1}, {"ok", {{"files_count", 1}, {"total_bytes", 5}}}}));
+
+    client_.send("not json");
+    auto refusal = client_.next();
+    ASSERT_TRUE(refusal);
+    json refused = json::parse(*refusal);
+    EXPECT_TRUE(refused["id"].is_null()) << refused;
+    EXPECT_TRUE(refused["error"].get<std::string>().starts_with("invalid JSON")) << refused;
+
+    EXPECT_EQ(call(client_, {{"id", "x"}, {"cmd", "no_such"}}),
+              (json{{"id", "x"}, {"error", "command \"no_such\" not found"}}));
+    EXPECT_EQ(call(client_, {{"id", 2}, {"cmd", "cancel_convert"}, {"args", {{"jobId", "nope"}}}}),
+              (json{{"id", 2}, {"error", "Job not found"}}));
+
+    process_.signal(SIGTERM);
+    EXPECT_EQ(process_.wait(), 0);
+    EXPECT_EQ(process_.rest_of_output(), "");  // the address line is the only output
+}
+
+TEST_F(ServeHost, ConvertJobEventsReachEveryConnectionAndTheAnswerTheAsker) {
+    LoopbackClient watcher;
+    ASSERT_EQ(watcher.connect(address_, address_.admitted(), address_.origin()), 0u);
+    const fs::path source = dir_ / "trip.mov";
+    auto options = lavfi_av(2.0);
+    options.insert(options.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    make_video(source, options);
+    const json config = {{"filename_pattern", "{original_name}"},
+                         {"format", "avi"},
+                         {"source_videos", {source.string()}},
+                         {"destination_folder", (dir_ / "out").string()},
+                         {"remove_originals", false}};
+    json answer = call(client_, {{"id", 9}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}});
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    const std::string job_id = answer["ok"].get<std::string>();
+
+    auto named = [&](const std::vector<json>& events, const std::string& name) {
+        std::vector<json> found;
+        for (const auto& e : events) {
+            if (e["event"] == name && e["payload"]["job_id"] == job_id) found.push_back(e);
+        }
+        return found;
+    };
+    EXPECT_FALSE(named(events_, "convert:progress").empty());
+    auto finish = named(events_, "convert:finish");
+    ASSERT_EQ(finish.size(), 1u);
+    EXPECT_EQ(finish[0]["payload"]["ok"], true) << finish[0];
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "trip.avi"));
+
+    // The other connection sees the same events, and no answer.
+    std::vector<json> seen;
+    while (named(seen, "convert:finish").empty()) {
+        auto text = watcher.next();
+        ASSERT_TRUE(text) << "the watcher got no finish event";
+        json message = json::parse(*text);
+        ASSERT_TRUE(message.contains("event")) << message;
+        seen.push_back(message);
+    }
+    EXPECT_FALSE(named(seen, "convert:progress").empty());
+}
+
+}  // namespace
+}  // namespace reelkit::test
