@@ -105,6 +105,30 @@ TEST_F(LoopbackServerTest, WebSocketNeedsCookieAndOwnOrigin) {
               (json{{"id", 7}, {"ok", {{"files_count", 1}, {"total_bytes", 1000}}}}));
 }
 
+TEST_F(LoopbackServerTest, MessagesUpTo16MiBAreServedLargerOnesCloseTheConnection) {
+    ASSERT_EQ(client_.connect(address_, address_.admitted(), address_.origin()), 0u);
+    // Far above libsoup's default limit of 128 KiB, as a long moments list can be.
+    json videos = json::array();
+    for (int i = 0; i < 20000; ++i) videos.push_back("/no/such/file-" + std::to_string(i) + ".mp4");
+    json request = {{"id", 1}, {"cmd", "get_videos_stats"}, {"args", {{"videos", videos}}}};
+    ASSERT_GT(request.dump().size(), 256u * 1024);
+    client_.send(request.dump());
+    auto answer = client_.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(json::parse(*answer)["ok"]["files_count"], 0);
+
+    client_.send(std::string(kMaxIpcMessageBytes + 1, ' '));
+    EXPECT_FALSE(client_.next());
+    EXPECT_FALSE(client_.is_open());
+
+    LoopbackClient next;
+    ASSERT_EQ(next.connect(address_, address_.admitted(), address_.origin()), 0u);
+    next.send(R"({"id": 2, "cmd": "get_videos_stats"})");
+    auto served = next.next();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(json::parse(*served)["id"], 2);
+}
+
 struct RangeCase {
     const char* name;
     std::string range;
