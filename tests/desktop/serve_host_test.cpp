@@ -7,6 +7,7 @@
 
 #include "loopback_client.h"
 #include "serve_process.h"
+#include "convert_fixtures.h"
 #include "test_support.h"
 
 namespace reelkit::test {
@@ -117,6 +118,49 @@ TEST_F(ServeHost, ConvertJobEventsReachEveryConnectionAndTheAnswerTheAsker) {
         seen.push_back(message);
     }
     EXPECT_FALSE(named(seen, "convert:progress").empty());
+}
+
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    auto name_end = text.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z';
+}
+
+TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
+    TempDir dir;
+    const fs::path binary = install_binary_copy(dir.path());
+    // A fake ffmpeg that starts its output, says who it is, then hangs: the job is mid-run
+    // when the signal comes.
+    write_script(dir / "ffmpeg", "for last; do :; done; echo partial > \"$last\"\n"
+                                 "echo $$ > '" + (dir / "pid.tmp").string() + "' && mv '" +
+                                     (dir / "pid.tmp").string() + "' '" +
+                                     (dir / "pid").string() + "'\nexec sleep 60");
+    const fs::path source = dir / "rec.mov";
+    make_tagged_mov(source, 1.0, "2024-05-01T10:00:00Z");
+    ServeProcess process({"--serve", "--port", "0"},
+                         {"XDG_CACHE_HOME=" + (dir / "cache").string()}, binary);
+    auto address = process.address();
+    ASSERT_TRUE(address);
+    LoopbackClient client;
+    ASSERT_EQ(client.connect(*address, address->admitted(), address->origin()), 0u);
+    const json config = {{"filename_pattern", "{original_name}"},
+                         {"format", "avi"},
+                         {"source_videos", {source.string()}},
+                         {"destination_folder", (dir / "out").string()},
+                         {"remove_originals", false}};
+    client.send(json{{"id", 1}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}}.dump());
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "pid"); }));
+    const pid_t tool = std::stoi(slurp(dir / "pid"));
+    ASSERT_FALSE(temporaries_in(dir / "out").empty());
+
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.wait(), 0);
+    EXPECT_TRUE(wait_until([&] { return process_gone(tool); }, std::chrono::seconds(30)))
+        << "the fake ffmpeg outlived the server";
+    EXPECT_TRUE(temporaries_in(dir / "out").empty());
 }
 
 }  // namespace

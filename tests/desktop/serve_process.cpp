@@ -14,7 +14,8 @@ extern char** environ;
 
 namespace reelkit::test {
 
-ServeProcess::ServeProcess(std::vector<std::string> args, std::vector<std::string> env) {
+ServeProcess::ServeProcess(std::vector<std::string> args, std::vector<std::string> env,
+                           std::filesystem::path binary_path) {
     int out_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe failed";
@@ -29,7 +30,7 @@ ServeProcess::ServeProcess(std::vector<std::string> args, std::vector<std::strin
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string binary = REELKIT_BINARY;
+    std::string binary = binary_path.string();
     args.insert(args.begin(), binary);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -14,7 +14,8 @@ namespace reelkit::test {
 class ServeProcess {
   public:
     // `env` entries ("NAME=value") are added to the test's environment.
-    ServeProcess(std::vector<std::string> args, std::vector<std::string> env);
+    ServeProcess(std::vector<std::string> args, std::vector<std::string> env,
+                 std::filesystem::path binary = REELKIT_BINARY);
     ~ServeProcess();
     ServeProcess(const ServeProcess&) = delete;
     ServeProcess& operator=(const ServeProcess&) = delete;
