@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
                          ++static_cast<Bench*>(data)->answers;
                      }),
                      &bench);
-    g_signal_connect(bench.socket, "closed", G_CALLBACK(+[](SoupWebsocketConnection*, gpointer data) {
+    g_signal_connect(bench.socket, "closed",
+                     G_CALLBACK(+[](SoupWebsocketConnection*, gpointer data) {
                          static_cast<Bench*>(data)->closed = true;
                      }),
                      &bench);
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
     }
     report("64 in flight", start);
 
-    if (connected) soup_websocket_connection_close(bench.socket, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+    if (connected)
+        soup_websocket_connection_close(bench.socket, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
     g_object_unref(bench.socket);
     g_object_unref(msg);
     g_object_unref(session);

@@ -41,7 +41,9 @@ bool is_own_host(const AccessPolicy& policy, std::string_view host) {
 
 }  // namespace
 
-std::string cookie_name(std::uint16_t port) { return "reelkit_" + std::to_string(port); }
+std::string cookie_name(std::uint16_t port) {
+    return "reelkit_" + std::to_string(port);
+}
 
 std::string grant_cookie_header(const AccessPolicy& policy) {
     return cookie_name(policy.port) + "=" + policy.token + "; Path=/; HttpOnly; SameSite=Strict";

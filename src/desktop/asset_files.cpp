@@ -31,7 +31,8 @@ bool has_climbing_segment(std::string_view path) {
 
 // `path` lies strictly below `folder`; both canonical.
 bool is_inside(const fs::path& folder, const fs::path& path) {
-    auto [folder_end, path_at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    auto [folder_end, path_at] =
+        std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return folder_end == folder.end() && path_at != path.end();
 }
 

@@ -20,8 +20,7 @@ DesktopServer::DesktopServer(const CommandSurface& surface, Launcher launcher, P
 
 Result<std::unique_ptr<DesktopServer>> DesktopServer::start(DesktopServerOptions options,
                                                             const CommandSurface& surface,
-                                                            Launcher launcher,
-                                                            PathServices paths) {
+                                                            Launcher launcher, PathServices paths) {
     auto token = make_session_token();
     if (!token) return fail(token.error());
     std::unique_ptr<DesktopServer> self(new DesktopServer(surface, std::move(launcher), paths));
@@ -34,11 +33,11 @@ Result<std::unique_ptr<DesktopServer>> DesktopServer::start(DesktopServerOptions
     Status started;
     DesktopServer* raw = self.get();
     self->loop_.run_sync([&] {
-        auto server = LoopbackServer::start(
-            std::move(server_options),
-            [raw](ClientId client, std::optional<std::string_view> text) {
-                raw->on_message(client, text);
-            });
+        auto server =
+            LoopbackServer::start(std::move(server_options),
+                                  [raw](ClientId client, std::optional<std::string_view> text) {
+                                      raw->on_message(client, text);
+                                  });
         if (!server) {
             started = fail(server.error());
             return;

@@ -29,7 +29,7 @@
 namespace reelkit::desktop {
 
 struct DesktopServerOptions {
-    std::optional<std::uint16_t> port;  // --port N; else the user's preferred port, else free
+    std::optional<std::uint16_t> port;    // --port N; else the user's preferred port, else free
     std::filesystem::path preview_cache;  // the only folder /asset/ serves from
 };
 
@@ -51,7 +51,7 @@ class DesktopServer {
     void on_message(ClientId client, std::optional<std::string_view> text);
     void answer(ClientId client, std::string line);
 
-    MainLoop loop_;  // first: outlives every object that posts to it
+    MainLoop loop_;                           // first: outlives every object that posts to it
     std::unique_ptr<LoopbackServer> server_;  // loop thread only
     const Dispatcher dispatcher_;
     std::unique_ptr<App> app_;

@@ -39,7 +39,9 @@ constexpr std::array kFiles{
 
 }  // namespace
 
-std::span<const EmbeddedFile> embedded_files() { return kFiles; }
+std::span<const EmbeddedFile> embedded_files() {
+    return kFiles;
+}
 
 std::string content_security_policy(std::uint16_t port) {
     const std::string p = std::to_string(port);

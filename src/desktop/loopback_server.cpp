@@ -28,7 +28,9 @@ void close_if_open(SoupWebsocketConnection* connection, SoupWebsocketCloseCode c
     }
 }
 
-void refuse(SoupServerMessage* msg) { respond_text(msg, SOUP_STATUS_FORBIDDEN, "Forbidden\n"); }
+void refuse(SoupServerMessage* msg) {
+    respond_text(msg, SOUP_STATUS_FORBIDDEN, "Forbidden\n");
+}
 
 bool is_get_or_head(SoupServerMessage* msg) {
     const char* method = soup_server_message_get_method(msg);
@@ -90,12 +92,15 @@ Status LoopbackServer::listen(std::uint16_t port, bool required) {
                     listening.error());
     }
     GSList* uris = soup_server_get_uris(server_.get());
-    if (uris) policy_.port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    if (uris)
+        policy_.port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     return {};
 }
 
-LoopbackServer::~LoopbackServer() { stop(); }
+LoopbackServer::~LoopbackServer() {
+    stop();
+}
 
 std::string LoopbackServer::address() const {
     return "http://127.0.0.1:" + std::to_string(policy_.port) + "/?token=" + policy_.token;
@@ -169,10 +174,9 @@ void LoopbackServer::serve_embedded(SoupServerMessage* msg, std::string_view pat
     soup_message_headers_replace(out, "Content-Security-Policy",
                                  content_security_policy(policy_.port).c_str());
     soup_message_headers_replace(out, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_replace(out, "Cache-Control",
-                                 file->cache == CachePolicy::Immutable
-                                     ? "public, max-age=31536000, immutable"
-                                     : "no-cache");
+    soup_message_headers_replace(
+        out, "Cache-Control",
+        file->cache == CachePolicy::Immutable ? "public, max-age=31536000, immutable" : "no-cache");
     if (file->brotli) {
         soup_message_headers_replace(out, "Vary", "Accept-Encoding");
         // The compressed interface build arrives with its decoder; until then a client that
@@ -229,7 +233,8 @@ void LoopbackServer::serve_asset(SoupServerMessage* msg, std::string_view encode
             return;
         }
         if (const auto* span = std::get_if<ByteSpan>(&answer)) {
-            body.reset(g_bytes_new_from_bytes(all.get(), span->first, span->last - span->first + 1));
+            body.reset(
+                g_bytes_new_from_bytes(all.get(), span->first, span->last - span->first + 1));
             soup_message_headers_set_content_range(out, static_cast<goffset>(span->first),
                                                    static_cast<goffset>(span->last), size);
             status = SOUP_STATUS_PARTIAL_CONTENT;
@@ -252,11 +257,12 @@ void LoopbackServer::on_websocket(SoupServer*, SoupServerMessage*, const char*,
     g_signal_connect(connection, "message", G_CALLBACK(on_ws_message), &self);
     g_signal_connect(connection, "closed", G_CALLBACK(on_ws_closed), &self);
     g_object_ref(connection);
-    self.clients_.emplace(self.next_client_++, Client{GObjectPtr<SoupWebsocketConnection>(connection)});
+    self.clients_.emplace(self.next_client_++,
+                          Client{GObjectPtr<SoupWebsocketConnection>(connection)});
 }
 
-void LoopbackServer::on_ws_message(SoupWebsocketConnection* connection, gint type,
-                                   GBytes* message, gpointer self_data) {
+void LoopbackServer::on_ws_message(SoupWebsocketConnection* connection, gint type, GBytes* message,
+                                   gpointer self_data) {
     auto& self = *static_cast<LoopbackServer*>(self_data);
     auto id = self.find(connection);
     if (!id || !self.on_message_) return;
@@ -289,15 +295,14 @@ void LoopbackServer::drop(ClientId id) {
 }
 
 void LoopbackServer::send(ClientId id, Client& client, const std::string& text) {
-    if (soup_websocket_connection_get_state(client.connection.get()) !=
-        SOUP_WEBSOCKET_STATE_OPEN) {
+    if (soup_websocket_connection_get_state(client.connection.get()) != SOUP_WEBSOCKET_STATE_OPEN) {
         return;
     }
     // libsoup queues what the socket does not take at once, without bound. Output handed over
     // while the socket stays unwritable is counted; a client that lets it grow too far is cut
     // off, so a job never waits for, nor fills memory with, a reader that stopped.
-    GOutputStream* stream =
-        g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(client.connection.get()));
+    GOutputStream* stream = g_io_stream_get_output_stream(
+        soup_websocket_connection_get_io_stream(client.connection.get()));
     const bool writable = !G_IS_POLLABLE_OUTPUT_STREAM(stream) ||
                           g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(stream));
     if (writable) {

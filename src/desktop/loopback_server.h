@@ -76,8 +76,8 @@ class LoopbackServer {
     explicit LoopbackServer(ServerOptions options, MessageHandler on_message);
     Status listen(std::uint16_t port, bool required);
 
-    static void on_request(SoupServer*, SoupServerMessage* msg, const char* path,
-                           GHashTable* query, gpointer self);
+    static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+                           gpointer self);
     static void on_websocket(SoupServer*, SoupServerMessage*, const char*,
                              SoupWebsocketConnection* connection, gpointer self);
     static void on_ws_message(SoupWebsocketConnection* connection, gint type, GBytes* message,

@@ -13,12 +13,13 @@ gboolean run_work(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void drop_work(gpointer data) { delete static_cast<Work*>(data); }
+void drop_work(gpointer data) {
+    delete static_cast<Work*>(data);
+}
 
 }  // namespace
 
-MainLoop::MainLoop()
-    : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+MainLoop::MainLoop() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
     thread_ = std::thread([this] {
         g_main_context_push_thread_default(context_);
         g_main_loop_run(loop_);
@@ -39,8 +40,7 @@ void MainLoop::post(std::function<void()> work) {
     // Sources of one priority are dispatched in the order they were attached: posts keep
     // their order.
     auto owned = std::make_unique<Work>(std::move(work));
-    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, run_work, owned.release(),
-                               drop_work);
+    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, run_work, owned.release(), drop_work);
 }
 
 void MainLoop::run_sync(std::function<void()> work) {

@@ -23,8 +23,8 @@ Result<std::optional<std::uint16_t>> parse_serve_args(std::span<const std::strin
     return port;
 }
 
-int run_serve_host(DesktopServerOptions options, const CommandSurface& surface,
-                   Launcher launcher, PathServices paths) {
+int run_serve_host(DesktopServerOptions options, const CommandSurface& surface, Launcher launcher,
+                   PathServices paths) {
     auto server = DesktopServer::start(std::move(options), surface, std::move(launcher), paths);
     if (!server) {
         std::fprintf(stderr, "reelkit: %s\n", server.error().c_str());

@@ -16,7 +16,7 @@ namespace reelkit::desktop {
 Result<std::optional<std::uint16_t>> parse_serve_args(std::span<const std::string_view> args);
 
 // Returns only when the server cannot start (exit status 1, the reason on stderr).
-int run_serve_host(DesktopServerOptions options, const CommandSurface& surface,
-                   Launcher launcher, PathServices paths = {});
+int run_serve_host(DesktopServerOptions options, const CommandSurface& surface, Launcher launcher,
+                   PathServices paths = {});
 
 }  // namespace reelkit::desktop

@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
         reelkit::HostSignals signals(reelkit::StopStatus::Success);
         const reelkit::PathServices paths;
         auto cache = reelkit::preview_cache_dir(paths);
-        return reelkit::desktop::run_serve_host({*port, cache.value_or("")},
-                                                reelkit::command_surface(),
-                                                reelkit::Launcher{reelkit::executable_dir()}, paths);
+        return reelkit::desktop::run_serve_host(
+            {*port, cache.value_or("")}, reelkit::command_surface(),
+            reelkit::Launcher{reelkit::executable_dir()}, paths);
     }
     if (mode == "--version") {
         std::printf("%s %s\n", reelkit::identity::kProductName.data(),

@@ -35,7 +35,8 @@ std::optional<ServerAddress> parse_address_line(const std::string& line) {
     auto mid = line.find(middle, head.size());
     if (mid == std::string::npos) return std::nullopt;
     ServerAddress address;
-    address.port = static_cast<std::uint16_t>(std::stoi(line.substr(head.size(), mid - head.size())));
+    address.port =
+        static_cast<std::uint16_t>(std::stoi(line.substr(head.size(), mid - head.size())));
     address.token = line.substr(mid + middle.size());
     return address;
 }
@@ -125,7 +126,8 @@ unsigned LoopbackClient::connect(const ServerAddress& server, const Headers& hea
         session_, msg, origin.c_str(), nullptr, G_PRIORITY_DEFAULT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto& out = *static_cast<Outcome*>(data);
-            out.socket = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr);
+            out.socket =
+                soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr);
             out.done = true;
         },
         &outcome);
@@ -156,7 +158,9 @@ void LoopbackClient::send(const std::string& text) {
     soup_websocket_connection_send_text(socket_, text.c_str());
 }
 
-bool LoopbackClient::is_open() const { return socket_ && !closed_; }
+bool LoopbackClient::is_open() const {
+    return socket_ && !closed_;
+}
 
 std::optional<std::string> LoopbackClient::next(std::chrono::seconds limit) {
     ContextScope scope(context_);

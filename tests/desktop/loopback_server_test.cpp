@@ -144,8 +144,8 @@ TEST_P(AssetRanges, AnswersTheRange) {
     const auto& c = GetParam();
     auto headers = address_.admitted();
     if (!c.range.empty()) headers.emplace_back("Range", c.range);
-    auto reply = client_.request(address_, "GET", asset_url(cache_ / "preview_a.mp4") + "?r=3",
-                                 headers);
+    auto reply =
+        client_.request(address_, "GET", asset_url(cache_ / "preview_a.mp4") + "?r=3", headers);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.header("accept-ranges"), "bytes");
     EXPECT_EQ(reply.header("content-range"), c.content_range);
@@ -209,9 +209,9 @@ TEST_F(LoopbackServerTest, AssetOutsideTheCacheIsRefused) {
         {base + cache_.string() + "/preview_a.mp4%2", "400"},  // refused by the HTTP parser
     };
     for (const auto& [url, status] : raw_cases) {
-        auto out = test::run_command("curl", {"-s", "--path-as-is", "-H",
-                                              "Cookie: " + address_.cookie(), "-w",
-                                              "\n%{http_code}", url});
+        auto out =
+            test::run_command("curl", {"-s", "--path-as-is", "-H", "Cookie: " + address_.cookie(),
+                                       "-w", "\n%{http_code}", url});
         EXPECT_TRUE(out.out.ends_with("\n" + status)) << url << ": " << out.out;
         EXPECT_EQ(out.out.find("secret"), std::string::npos) << url;
     }

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "convert_fixtures.h"
 #include "loopback_client.h"
 #include "serve_process.h"
-#include "convert_fixtures.h"
 #include "test_support.h"
 
 namespace reelkit::test {
@@ -22,9 +22,9 @@ class ServeHost : public testing::Test {
         auto address = process_.address();
         ASSERT_TRUE(address) << *process_.first_line();
         address_ = *address;
-        EXPECT_EQ(*process_.first_line(), "reelkit: http://127.0.0.1:" +
-                                              std::to_string(address_.port) +
-                                              "/?token=" + address_.token);
+        EXPECT_EQ(*process_.first_line(),
+                  "reelkit: http://127.0.0.1:" + std::to_string(address_.port) +
+                      "/?token=" + address_.token);
         EXPECT_GE(address_.token.size(), 32u);  // at least 128 bits
         ASSERT_EQ(client_.connect(address_, address_.admitted(), address_.origin()), 0u);
     }
@@ -91,7 +91,8 @@ TEST_F(ServeHost, ConvertJobEventsReachEveryConnectionAndTheAnswerTheAsker) {
                          {"source_videos", {source.string()}},
                          {"destination_folder", (dir_ / "out").string()},
                          {"remove_originals", false}};
-    json answer = call(client_, {{"id", 9}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}});
+    json answer =
+        call(client_, {{"id", 9}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}});
     ASSERT_TRUE(answer.contains("ok")) << answer;
     const std::string job_id = answer["ok"].get<std::string>();
 
@@ -134,14 +135,15 @@ TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
     const fs::path binary = install_binary_copy(dir.path());
     // A fake ffmpeg that starts its output, says who it is, then hangs: the job is mid-run
     // when the signal comes.
-    write_script(dir / "ffmpeg", "for last; do :; done; echo partial > \"$last\"\n"
-                                 "echo $$ > '" + (dir / "pid.tmp").string() + "' && mv '" +
-                                     (dir / "pid.tmp").string() + "' '" +
-                                     (dir / "pid").string() + "'\nexec sleep 60");
+    write_script(dir / "ffmpeg",
+                 "for last; do :; done; echo partial > \"$last\"\n"
+                 "echo $$ > '" +
+                     (dir / "pid.tmp").string() + "' && mv '" + (dir / "pid.tmp").string() + "' '" +
+                     (dir / "pid").string() + "'\nexec sleep 60");
     const fs::path source = dir / "rec.mov";
     make_tagged_mov(source, 1.0, "2024-05-01T10:00:00Z");
-    ServeProcess process({"--serve", "--port", "0"},
-                         {"XDG_CACHE_HOME=" + (dir / "cache").string()}, binary);
+    ServeProcess process({"--serve", "--port", "0"}, {"XDG_CACHE_HOME=" + (dir / "cache").string()},
+                         binary);
     auto address = process.address();
     ASSERT_TRUE(address);
     LoopbackClient client;
@@ -151,7 +153,8 @@ TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
                          {"source_videos", {source.string()}},
                          {"destination_folder", (dir / "out").string()},
                          {"remove_originals", false}};
-    client.send(json{{"id", 1}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}}.dump());
+    client.send(
+        json{{"id", 1}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}}.dump());
     ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "pid"); }));
     const pid_t tool = std::stoi(slurp(dir / "pid"));
     ASSERT_FALSE(temporaries_in(dir / "out").empty());

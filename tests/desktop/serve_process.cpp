@@ -44,8 +44,7 @@ ServeProcess::ServeProcess(std::vector<std::string> args, std::vector<std::strin
     out_fd_ = out_pipe[0];
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (buffer_.find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (buffer_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd fd{out_fd_, POLLIN, 0};
         if (::poll(&fd, 1, 1000) <= 0) continue;
         char chunk[4096];

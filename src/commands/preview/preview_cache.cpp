@@ -57,7 +57,9 @@ Result<std::filesystem::path> preview_cache_dir(const PathServices& paths) {
     return *root / "video_previews";
 }
 
-Result<std::filesystem::path> cache_dir(const App& app) { return preview_cache_dir(app.paths()); }
+Result<std::filesystem::path> cache_dir(const App& app) {
+    return preview_cache_dir(app.paths());
+}
 
 Result<std::filesystem::path> ensure_cache_dir(const App& app) {
     auto dir = cache_dir(app);
