@@ -166,5 +166,46 @@ TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
     EXPECT_TRUE(temporaries_in(dir / "out").empty());
 }
 
+TEST(ServeHostSlowClient, AClientThatStopsReadingIsCutOffAndTheJobGoesOn) {
+    TempDir dir;
+    const fs::path binary = install_binary_copy(dir.path());
+    // 200,000 progress lines: one event each, far more than a socket holds.
+    write_script(dir / "ffmpeg", "yes out_time_us=1000 | head -n 200000");
+    const fs::path source = dir / "rec.mov";
+    make_tagged_mov(source, 1.0, "2024-05-01T10:00:00Z");
+    ServeProcess process({"--serve", "--port", "0"}, {"XDG_CACHE_HOME=" + (dir / "cache").string()},
+                         binary);
+    auto address = process.address();
+    ASSERT_TRUE(address);
+    LoopbackClient reader;
+    LoopbackClient stalled;  // never pumped while the job runs: its socket fills up
+    ASSERT_EQ(reader.connect(*address, address->admitted(), address->origin()), 0u);
+    ASSERT_EQ(stalled.connect(*address, address->admitted(), address->origin()), 0u);
+    const json config = {{"filename_pattern", "{original_name}"},
+                         {"format", "avi"},
+                         {"source_videos", {source.string()}},
+                         {"destination_folder", (dir / "out").string()},
+                         {"remove_originals", false}};
+    reader.send(
+        json{{"id", 1}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}}.dump());
+    std::size_t progress = 0;
+    bool finished = false;
+    bool answered = false;
+    while (!(finished && answered)) {
+        auto text = reader.next();
+        ASSERT_TRUE(text) << "the reader lost its connection after " << progress << " events";
+        json message = json::parse(*text);
+        if (message.value("event", "") == "convert:progress") ++progress;
+        if (message.value("event", "") == "convert:finish") finished = true;
+        if (message.contains("id")) answered = true;
+    }
+    EXPECT_GE(progress, 200000u);
+    // The stalled client was cut off: it finds its connection closed after what was buffered.
+    std::size_t buffered = 0;
+    while (stalled.next()) ++buffered;
+    EXPECT_FALSE(stalled.is_open());
+    EXPECT_LT(buffered, progress);
+}
+
 }  // namespace
 }  // namespace reelkit::test
