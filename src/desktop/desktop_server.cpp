@@ -54,6 +54,7 @@ DesktopServer::~DesktopServer() {
     loop_.run_sync([this] {
         if (server_) server_->stop();
     });
+    calls_.reset();
     app_.reset();
     loop_.run_sync([this] { server_.reset(); });
 }
@@ -69,7 +70,12 @@ void DesktopServer::on_message(ClientId client, std::optional<std::string_view> 
         answer(client, encode_answer(nullptr, fail("a request must be a text message")));
         return;
     }
-    auto request = parse_request(*text);
+    // Parsing up to 16 MiB and the inline commands' file-system reads stay off the loop thread.
+    calls_->submit([this, client, request = std::string(*text)] { call(client, request); });
+}
+
+void DesktopServer::call(ClientId client, const std::string& text) {
+    auto request = parse_request(text);
     if (!request) {
         answer(client, encode_answer(request.error().id, fail(request.error().text)));
         return;

@@ -2,16 +2,20 @@
 // The loopback server joined to the command dispatcher: WebSocket messages become calls,
 // answers go back to the connection that asked, events go to every connection.
 //
-// Threads: the server lives on the MainLoop thread. Answers of task commands and every event
-// start on worker threads; they are encoded there and cross to the loop thread through
-// MainLoop::post, where an answer whose connection has gone is dropped.
+// Threads: the server lives on the MainLoop thread, which only moves bytes. Each message is
+// handed to one call thread, which parses it and dispatches it in arrival order (inline
+// commands such as get_videos_stats read the file system there, never on the loop thread).
+// Answers and events start on the call thread or on task workers; they are encoded there and
+// cross to the loop thread through MainLoop::post, where an answer whose connection has gone
+// is dropped.
 //
 // Shutdown order (the destructor):
 //   1. stop accepting: the listener closes and every WebSocket is closed (loop thread);
-//   2. drain: the App waits for every running task; their answers and events still cross to
-//      the loop thread and find no connection;
-//   3. destroy the libsoup objects on the loop thread;
-//   4. quit the loop and join its thread (MainLoop), dropping anything still posted.
+//   2. drain the call thread: messages already received are still dispatched;
+//   3. drain the tasks: the App waits for every running task; their answers and events still
+//      cross to the loop thread and find no connection;
+//   4. destroy the libsoup objects on the loop thread;
+//   5. quit the loop and join its thread (MainLoop), dropping anything still posted.
 // A host stopped by SIGINT or SIGTERM does not come here: its signal watcher kills every child,
 // removes the temporaries and ends the process.
 #include <cstdint>
@@ -25,6 +29,7 @@
 #include "lib/dispatcher.h"
 #include "lib/launcher.h"
 #include "lib/paths.h"
+#include "lib/worker_pool.h"
 
 namespace reelkit::desktop {
 
@@ -49,12 +54,14 @@ class DesktopServer {
   private:
     DesktopServer(const CommandSurface& surface, Launcher launcher, PathServices paths);
     void on_message(ClientId client, std::optional<std::string_view> text);
+    void call(ClientId client, const std::string& text);
     void answer(ClientId client, std::string line);
 
     MainLoop loop_;                           // first: outlives every object that posts to it
     std::unique_ptr<LoopbackServer> server_;  // loop thread only
     const Dispatcher dispatcher_;
     std::unique_ptr<App> app_;
+    std::unique_ptr<WorkerPool> calls_ = std::make_unique<WorkerPool>(1);  // the call thread
     std::uint16_t port_ = 0;
     std::string address_;
 };
