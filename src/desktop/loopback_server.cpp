@@ -62,11 +62,10 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions opti
     // Loopback traffic gains nothing from compression, and inflating is a way to make a small
     // message large.
     soup_server_remove_websocket_extension(soup, SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
-    // One handler for every path checks access first; on /ipc it leaves the status unset when
-    // access is granted, and libsoup then runs the WebSocket handshake. That handler is
-    // registered without an origin because libsoup would accept any origin then: the check
-    // here compares it.
-    // libsoup keeps one handler entry per path, so /ipc needs the check registered as well.
+    // One handler checks access first on every path (libsoup keeps one entry per path, so /ipc
+    // names it again); on /ipc it leaves the status unset when access is granted, and libsoup
+    // then runs the WebSocket handshake. The WebSocket handler has no origin of its own, as
+    // libsoup would then accept any: the access check compares it.
     soup_server_add_handler(soup, nullptr, on_request, server.get(), nullptr);
     soup_server_add_handler(soup, "/ipc", on_request, server.get(), nullptr);
     soup_server_add_websocket_handler(soup, "/ipc", nullptr, nullptr, on_websocket, server.get(),

@@ -14,6 +14,10 @@ struct Case {
     AccessDecision expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 AccessRequest page(std::optional<std::string_view> cookie = kCookie) {
     AccessRequest request;
     request.method = "GET";

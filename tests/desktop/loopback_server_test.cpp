@@ -1,12 +1,18 @@
 // The server in this process, on a free loopback port, reached by a real HTTP and WebSocket
 // client.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "commands/command_table.h"
 #include "desktop/desktop_server.h"
+#include "desktop/session_token.h"
+#include "lib/unique_fd.h"
 #include "loopback_client.h"
 #include "test_support.h"
 
@@ -129,6 +135,40 @@ TEST_F(LoopbackServerTest, MessagesUpTo16MiBAreServedLargerOnesCloseTheConnectio
     EXPECT_EQ(json::parse(*served)["id"], 2);
 }
 
+// Holds a loopback port as another program would.
+class PortHolder {
+  public:
+    explicit PortHolder(std::uint16_t port)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // A failed bind means someone else holds it already, which serves as well.
+        (void)::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        (void)::listen(fd_.get(), 1);
+    }
+
+  private:
+    UniqueFd fd_;
+};
+
+TEST(LoopbackServerPort, TheUsersPortIsTriedFirstAnExplicitPortIsRequired) {
+    test::TempDir dir;
+    const std::uint16_t preferred = preferred_port(::getuid());
+    EXPECT_GE(preferred, 61000);
+    PortHolder taken(preferred);
+    auto fallback = DesktopServer::start({std::nullopt, dir.path()}, command_surface(), {}, {});
+    ASSERT_TRUE(fallback) << fallback.error();
+    EXPECT_NE((*fallback)->port(), preferred);
+    EXPECT_NE((*fallback)->port(), 0);
+    auto required = DesktopServer::start({preferred, dir.path()}, command_surface(), {}, {});
+    ASSERT_FALSE(required);
+    EXPECT_TRUE(
+        required.error().starts_with("cannot listen on 127.0.0.1:" + std::to_string(preferred)))
+        << required.error();
+}
+
 struct RangeCase {
     const char* name;
     std::string range;
@@ -137,6 +177,10 @@ struct RangeCase {
     std::size_t start;
     std::size_t length;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AssetRanges : public LoopbackServerTest, public testing::WithParamInterface<RangeCase> {};
 
