@@ -2,7 +2,8 @@
 # Installs what building and testing need, skipping what is already present.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config ffmpeg nlohmann-json3-dev libgtest-dev libgmock-dev)
+packages=(g++ cmake ninja-build pkg-config ffmpeg nlohmann-json3-dev libgtest-dev libgmock-dev
+  libsoup-3.0-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -12,6 +12,7 @@ namespace reelkit {
 namespace {
 
 std::atomic<bool> normal_end{false};
+std::atomic<StopStatus> stop_status{StopStatus::SignalNumber};
 
 sigset_t stop_signals() {
     sigset_t set;
@@ -30,12 +31,13 @@ void* watch(void*) {
     kill_all_children();
     run_emergency_exit_hooks();
     // No unwinding: other threads are still inside their jobs.
-    ::_exit(128 + sig);
+    ::_exit(stop_status.load() == StopStatus::Success ? 0 : 128 + sig);
 }
 
 }  // namespace
 
-HostSignals::HostSignals() {
+HostSignals::HostSignals(StopStatus status) {
+    stop_status.store(status);
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
     const sigset_t set = stop_signals();

@@ -4,15 +4,21 @@
 //   limit makes that write fail (EPIPE, EFBIG) instead of killing the host mid-job. Children
 //   get the default dispositions back when they start.
 // - SIGINT and SIGTERM are blocked in every thread and taken by one watcher thread, which kills
-//   every child, runs the emergency clean-up hooks and ends the process with 128 + the signal.
+//   every child, runs the emergency clean-up hooks and ends the process with the host's stop
+//   status.
 #include <pthread.h>
 
 namespace reelkit {
 
+enum class StopStatus {
+    SignalNumber,  // 128 + the signal: the stdio host was interrupted
+    Success,       // 0: the server's normal way to end
+};
+
 class HostSignals {
   public:
     // Must run before any thread is started, so that every thread inherits the blocked set.
-    HostSignals();
+    explicit HostSignals(StopStatus status = StopStatus::SignalNumber);
     HostSignals(const HostSignals&) = delete;
     HostSignals& operator=(const HostSignals&) = delete;
     // Stops the watcher when the host ends normally.

@@ -1,8 +1,11 @@
 // Process entry: picks the host that serves the command dispatcher.
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "commands/command_table.h"
+#include "commands/preview/preview_cache.h"
+#include "desktop/serve_host.h"
 #include "lib/emergency_exit.h"
 #include "lib/identity.h"
 #include "lib/paths.h"
@@ -19,6 +22,21 @@ int main(int argc, char** argv) {
         return reelkit::run_stdio_host(0, 1, reelkit::command_surface(),
                                        reelkit::Launcher{reelkit::executable_dir()});
     }
+    if (mode == "--serve") {
+        const std::vector<std::string_view> rest(argv + 2, argv + argc);
+        auto port = reelkit::desktop::parse_serve_args(rest);
+        if (!port) {
+            std::fprintf(stderr, "reelkit: %s\n", port.error().c_str());
+            return 2;
+        }
+        reelkit::on_emergency_exit(reelkit::remove_live_temporaries);
+        reelkit::HostSignals signals(reelkit::StopStatus::Success);
+        const reelkit::PathServices paths;
+        auto cache = reelkit::preview_cache_dir(paths);
+        return reelkit::desktop::run_serve_host(
+            {*port, cache.value_or("")}, reelkit::command_surface(),
+            reelkit::Launcher{reelkit::executable_dir()}, paths);
+    }
     if (mode == "--version") {
         std::printf("%s %s\n", reelkit::identity::kProductName.data(),
                     reelkit::identity::kVersion.data());
@@ -26,6 +44,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: reelkit --stdio    serve commands as JSON lines on stdin/stdout\n"
+                 "       reelkit --serve [--port N]\n"
+                 "                          serve the interface and commands on 127.0.0.1\n"
                  "       reelkit --version\n");
     return 2;
 }

@@ -232,6 +232,10 @@ std::optional<json> HostProcess::next(std::chrono::seconds timeout) {
 }
 
 json HostProcess::answer_for(const json& id, std::chrono::seconds timeout) {
+    // An answer may have been read already, while waiting for another one.
+    for (const auto& line : lines) {
+        if (!line.contains("event") && line.value("id", json()) == id) return line;
+    }
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         auto line = next(std::chrono::duration_cast<std::chrono::seconds>(

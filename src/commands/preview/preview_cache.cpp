@@ -51,10 +51,14 @@ FileTime wall_clock_now() {
     return FileTime{secs.count(), (since_epoch - secs).count()};
 }
 
-Result<std::filesystem::path> cache_dir(const App& app) {
-    auto root = app.paths().app_cache_dir();
+Result<std::filesystem::path> preview_cache_dir(const PathServices& paths) {
+    auto root = paths.app_cache_dir();
     if (!root) return root;
     return *root / "video_previews";
+}
+
+Result<std::filesystem::path> cache_dir(const App& app) {
+    return preview_cache_dir(app.paths());
 }
 
 Result<std::filesystem::path> ensure_cache_dir(const App& app) {

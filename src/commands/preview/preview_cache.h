@@ -25,6 +25,7 @@ struct FileTime {
 FileTime wall_clock_now();
 
 // The application's cache folder + "video_previews"; "unknown path" without a home folder.
+Result<std::filesystem::path> preview_cache_dir(const PathServices& paths);
 Result<std::filesystem::path> cache_dir(const App& app);
 // cache_dir, created with its parents; a creation failure answers the system's text.
 Result<std::filesystem::path> ensure_cache_dir(const App& app);

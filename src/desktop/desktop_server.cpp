@@ -1,0 +1,92 @@
+#include "desktop/desktop_server.h"
+
+#include <unistd.h>
+
+#include "desktop/session_token.h"
+#include "lib/wire_protocol.h"
+
+namespace reelkit::desktop {
+
+DesktopServer::DesktopServer(const CommandSurface& surface, Launcher launcher, PathServices paths)
+    : dispatcher_(surface.commands) {
+    auto emitter = [this](std::string_view name, const json& payload) {
+        loop_.post([this, line = encode_event(name, payload)] {
+            if (server_) server_->broadcast(line);
+        });
+    };
+    app_ = std::make_unique<App>(emitter, std::move(launcher), paths);
+    if (surface.install_state) surface.install_state(*app_);
+}
+
+Result<std::unique_ptr<DesktopServer>> DesktopServer::start(DesktopServerOptions options,
+                                                            const CommandSurface& surface,
+                                                            Launcher launcher, PathServices paths) {
+    auto token = make_session_token();
+    if (!token) return fail(token.error());
+    std::unique_ptr<DesktopServer> self(new DesktopServer(surface, std::move(launcher), paths));
+    ServerOptions server_options{
+        .port = options.port.value_or(preferred_port(::getuid())),
+        .port_required = options.port.has_value(),
+        .token = std::move(*token),
+        .preview_cache = std::move(options.preview_cache),
+    };
+    Status started;
+    DesktopServer* raw = self.get();
+    self->loop_.run_sync([&] {
+        auto server =
+            LoopbackServer::start(std::move(server_options),
+                                  [raw](ClientId client, std::optional<std::string_view> text) {
+                                      raw->on_message(client, text);
+                                  });
+        if (!server) {
+            started = fail(server.error());
+            return;
+        }
+        raw->server_ = std::move(*server);
+        raw->port_ = raw->server_->port();
+        raw->address_ = raw->server_->address();
+    });
+    if (!started) return fail(started.error());
+    return self;
+}
+
+DesktopServer::~DesktopServer() {
+    loop_.run_sync([this] {
+        if (server_) server_->stop();
+    });
+    calls_.reset();
+    app_.reset();
+    loop_.run_sync([this] { server_.reset(); });
+}
+
+void DesktopServer::answer(ClientId client, std::string line) {
+    loop_.post([this, client, line = std::move(line)] {
+        if (server_) server_->send_to(client, line);
+    });
+}
+
+void DesktopServer::on_message(ClientId client, std::optional<std::string_view> text) {
+    if (!text) {
+        answer(client, encode_answer(nullptr, fail("a request must be a text message")));
+        return;
+    }
+    // Parsing up to 16 MiB and the inline commands' file-system reads stay off the loop thread.
+    calls_->submit([this, client, request = std::string(*text)] { call(client, request); });
+}
+
+void DesktopServer::call(ClientId client, const std::string& text) {
+    auto request = parse_request(text);
+    if (!request) {
+        answer(client, encode_answer(request.error().id, fail(request.error().text)));
+        return;
+    }
+    Responder respond = [this, client, id = request->id](Result<json> result) {
+        answer(client, encode_answer(id, result));
+    };
+    const std::string name = request->cmd;
+    CommandCall call{std::move(request->cmd), std::move(request->args),
+                     std::move(request->repeated_key), respond};
+    if (!dispatcher_.dispatch(*app_, std::move(call))) respond(fail(command_not_found_text(name)));
+}
+
+}  // namespace reelkit::desktop

@@ -1,0 +1,211 @@
+// The real binary in browser mode, driven over its WebSocket as an interface would.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "convert_fixtures.h"
+#include "loopback_client.h"
+#include "serve_process.h"
+#include "test_support.h"
+
+namespace reelkit::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServeHost : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(process_.first_line());
+        auto address = process_.address();
+        ASSERT_TRUE(address) << *process_.first_line();
+        address_ = *address;
+        EXPECT_EQ(*process_.first_line(),
+                  "reelkit: http://127.0.0.1:" + std::to_string(address_.port) +
+                      "/?token=" + address_.token);
+        EXPECT_GE(address_.token.size(), 32u);  // at least 128 bits
+        ASSERT_EQ(client_.connect(address_, address_.admitted(), address_.origin()), 0u);
+    }
+
+    // Sends `request` and reads until the answer with its id; events seen on the way are kept.
+    json call(LoopbackClient& client, const json& request) {
+        client.send(request.dump());
+        for (;;) {
+            auto text = client.next(std::chrono::seconds(300));
+            if (!text) {
+                ADD_FAILURE() << "no answer to " << request;
+                return {};
+            }
+            json message = json::parse(*text);
+            if (message.contains("event")) {
+                events_.push_back(message);
+            } else if (message["id"] == request["id"]) {
+                return message;
+            }
+        }
+    }
+
+    TempDir dir_;
+    ServeProcess process_{{"--serve", "--port", "0"},
+                          {"XDG_CACHE_HOME=" + (dir_ / "cache").string()}};
+    ServerAddress address_;
+    LoopbackClient client_;
+    std::vector<json> events_;
+};
+
+TEST_F(ServeHost, AnswersRequestsAndRefusesMalformedMessagesThenStopsOnSigterm) {
+    std::ofstream(dir_ / "a.mp4") << "12345";
+    EXPECT_EQ(call(client_, {{"id", 1},
+                             {"cmd", "get_videos_stats"},
+                             {"args", {{"videos", {(dir_ / "a.mp4").string()}}}}}),
+              (json{{"id", 1}, {"ok", {{"files_count", 1}, {"total_bytes", 5}}}}));
+
+    client_.send("not json");
+    auto refusal = client_.next();
+    ASSERT_TRUE(refusal);
+    json refused = json::parse(*refusal);
+    EXPECT_TRUE(refused["id"].is_null()) << refused;
+    EXPECT_TRUE(refused["error"].get<std::string>().starts_with("invalid JSON")) << refused;
+
+    EXPECT_EQ(call(client_, {{"id", "x"}, {"cmd", "no_such"}}),
+              (json{{"id", "x"}, {"error", "command \"no_such\" not found"}}));
+    EXPECT_EQ(call(client_, {{"id", 2}, {"cmd", "cancel_convert"}, {"args", {{"jobId", "nope"}}}}),
+              (json{{"id", 2}, {"error", "Job not found"}}));
+
+    process_.signal(SIGTERM);
+    EXPECT_EQ(process_.wait(), 0);
+    EXPECT_EQ(process_.rest_of_output(), "");  // the address line is the only output
+}
+
+TEST_F(ServeHost, ConvertJobEventsReachEveryConnectionAndTheAnswerTheAsker) {
+    LoopbackClient watcher;
+    ASSERT_EQ(watcher.connect(address_, address_.admitted(), address_.origin()), 0u);
+    const fs::path source = dir_ / "trip.mov";
+    auto options = lavfi_av(2.0);
+    options.insert(options.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    make_video(source, options);
+    const json config = {{"filename_pattern", "{original_name}"},
+                         {"format", "avi"},
+                         {"source_videos", {source.string()}},
+                         {"destination_folder", (dir_ / "out").string()},
+                         {"remove_originals", false}};
+    json answer =
+        call(client_, {{"id", 9}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}});
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    const std::string job_id = answer["ok"].get<std::string>();
+
+    auto named = [&](const std::vector<json>& events, const std::string& name) {
+        std::vector<json> found;
+        for (const auto& e : events) {
+            if (e["event"] == name && e["payload"]["job_id"] == job_id) found.push_back(e);
+        }
+        return found;
+    };
+    EXPECT_FALSE(named(events_, "convert:progress").empty());
+    auto finish = named(events_, "convert:finish");
+    ASSERT_EQ(finish.size(), 1u);
+    EXPECT_EQ(finish[0]["payload"]["ok"], true) << finish[0];
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "trip.avi"));
+
+    // The other connection sees the same events, and no answer.
+    std::vector<json> seen;
+    while (named(seen, "convert:finish").empty()) {
+        auto text = watcher.next();
+        ASSERT_TRUE(text) << "the watcher got no finish event";
+        json message = json::parse(*text);
+        ASSERT_TRUE(message.contains("event")) << message;
+        seen.push_back(message);
+    }
+    EXPECT_FALSE(named(seen, "convert:progress").empty());
+}
+
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    auto name_end = text.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z';
+}
+
+TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
+    TempDir dir;
+    const fs::path binary = install_binary_copy(dir.path());
+    // A fake ffmpeg that starts its output, says who it is, then hangs: the job is mid-run
+    // when the signal comes.
+    write_script(dir / "ffmpeg",
+                 "for last; do :; done; echo partial > \"$last\"\n"
+                 "echo $$ > '" +
+                     (dir / "pid.tmp").string() + "' && mv '" + (dir / "pid.tmp").string() + "' '" +
+                     (dir / "pid").string() + "'\nexec sleep 60");
+    const fs::path source = dir / "rec.mov";
+    make_tagged_mov(source, 1.0, "2024-05-01T10:00:00Z");
+    ServeProcess process({"--serve", "--port", "0"}, {"XDG_CACHE_HOME=" + (dir / "cache").string()},
+                         binary);
+    auto address = process.address();
+    ASSERT_TRUE(address);
+    LoopbackClient client;
+    ASSERT_EQ(client.connect(*address, address->admitted(), address->origin()), 0u);
+    const json config = {{"filename_pattern", "{original_name}"},
+                         {"format", "avi"},
+                         {"source_videos", {source.string()}},
+                         {"destination_folder", (dir / "out").string()},
+                         {"remove_originals", false}};
+    client.send(
+        json{{"id", 1}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}}.dump());
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "pid"); }));
+    const pid_t tool = std::stoi(slurp(dir / "pid"));
+    ASSERT_FALSE(temporaries_in(dir / "out").empty());
+
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.wait(), 0);
+    EXPECT_TRUE(wait_until([&] { return process_gone(tool); }, std::chrono::seconds(30)))
+        << "the fake ffmpeg outlived the server";
+    EXPECT_TRUE(temporaries_in(dir / "out").empty());
+}
+
+TEST(ServeHostSlowClient, AClientThatStopsReadingIsCutOffAndTheJobGoesOn) {
+    TempDir dir;
+    const fs::path binary = install_binary_copy(dir.path());
+    // 200,000 progress lines: one event each, far more than a socket holds.
+    write_script(dir / "ffmpeg", "yes out_time_us=1000 | head -n 200000");
+    const fs::path source = dir / "rec.mov";
+    make_tagged_mov(source, 1.0, "2024-05-01T10:00:00Z");
+    ServeProcess process({"--serve", "--port", "0"}, {"XDG_CACHE_HOME=" + (dir / "cache").string()},
+                         binary);
+    auto address = process.address();
+    ASSERT_TRUE(address);
+    LoopbackClient reader;
+    LoopbackClient stalled;  // never pumped while the job runs: its socket fills up
+    ASSERT_EQ(reader.connect(*address, address->admitted(), address->origin()), 0u);
+    ASSERT_EQ(stalled.connect(*address, address->admitted(), address->origin()), 0u);
+    const json config = {{"filename_pattern", "{original_name}"},
+                         {"format", "avi"},
+                         {"source_videos", {source.string()}},
+                         {"destination_folder", (dir / "out").string()},
+                         {"remove_originals", false}};
+    reader.send(
+        json{{"id", 1}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}}.dump());
+    std::size_t progress = 0;
+    bool finished = false;
+    bool answered = false;
+    while (!(finished && answered)) {
+        auto text = reader.next();
+        ASSERT_TRUE(text) << "the reader lost its connection after " << progress << " events";
+        json message = json::parse(*text);
+        if (message.value("event", "") == "convert:progress") ++progress;
+        if (message.value("event", "") == "convert:finish") finished = true;
+        if (message.contains("id")) answered = true;
+    }
+    EXPECT_GE(progress, 200000u);
+    // The stalled client was cut off: it finds its connection closed after what was buffered.
+    std::size_t buffered = 0;
+    while (stalled.next()) ++buffered;
+    EXPECT_FALSE(stalled.is_open());
+    EXPECT_LT(buffered, progress);
+}
+
+}  // namespace
+}  // namespace reelkit::test
