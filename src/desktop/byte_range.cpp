@@ -19,12 +19,12 @@ std::optional<std::uint64_t> number(std::string_view text) {
 RangeAnswer resolve_range(std::string_view header, std::uint64_t size) {
     constexpr std::string_view kUnit = "bytes=";
     if (!header.starts_with(kUnit)) return WholeFile{};
-    const std::string_view spec = header.substr(kUnit.size());
-    if (spec.find(',') != std::string_view::npos) return WholeFile{};
-    const auto dash = spec.find('-');
+    const std::string_view range_text = header.substr(kUnit.size());
+    if (range_text.find(',') != std::string_view::npos) return WholeFile{};
+    const auto dash = range_text.find('-');
     if (dash == std::string_view::npos) return WholeFile{};
-    const std::string_view head = spec.substr(0, dash);
-    const std::string_view tail = spec.substr(dash + 1);
+    const std::string_view head = range_text.substr(0, dash);
+    const std::string_view tail = range_text.substr(dash + 1);
     if (head.empty()) {  // the last N bytes
         auto count = number(tail);
         if (!count) return WholeFile{};
