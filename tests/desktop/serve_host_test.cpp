@@ -121,15 +121,6 @@ TEST_F(ServeHost, ConvertJobEventsReachEveryConnectionAndTheAnswerTheAsker) {
     EXPECT_FALSE(named(seen, "convert:progress").empty());
 }
 
-bool process_gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return errno == ESRCH;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    auto name_end = text.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z';
-}
-
 TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
     TempDir dir;
     const fs::path binary = install_binary_copy(dir.path());
@@ -161,7 +152,7 @@ TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
 
     process.signal(SIGTERM);
     EXPECT_EQ(process.wait(), 0);
-    EXPECT_TRUE(wait_until([&] { return process_gone(tool); }, std::chrono::seconds(30)))
+    EXPECT_TRUE(wait_until([&] { return test::process_gone(tool); }, std::chrono::seconds(30)))
         << "the fake ffmpeg outlived the server";
     EXPECT_TRUE(temporaries_in(dir / "out").empty());
 }

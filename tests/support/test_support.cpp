@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -38,6 +41,30 @@ std::vector<std::string> sorted_names_in(const std::filesystem::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    auto name_end = text.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z';
+}
+
+ScopedMount ScopedMount::bind(const std::filesystem::path& source,
+                              const std::filesystem::path& at) {
+    std::filesystem::create_directories(at);
+    return ScopedMount(at, ::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0);
+}
+
+ScopedMount ScopedMount::tmpfs(const std::filesystem::path& at, const std::string& options) {
+    std::filesystem::create_directories(at);
+    return ScopedMount(at, ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0);
+}
+
+ScopedMount::~ScopedMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
 }
 
 bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/process.h"
@@ -46,6 +47,27 @@ std::vector<std::string> lavfi_av(double seconds = 2.0, int rate = 10);
 std::string slurp(const std::filesystem::path& file);
 // Every entry of `folder`, sorted, hidden ones included.
 std::vector<std::string> sorted_names_in(const std::filesystem::path& folder);
+
+// No such process any more, or only its zombie (reaped by whoever adopted it).
+bool process_gone(pid_t pid);
+
+// A file system mounted for one test (a bind mount of `source`, or a small tmpfs) and
+// unmounted when the scope ends; mounted() is false where mounting is not allowed.
+class ScopedMount {
+  public:
+    static ScopedMount bind(const std::filesystem::path& source, const std::filesystem::path& at);
+    static ScopedMount tmpfs(const std::filesystem::path& at, const std::string& options);
+    ScopedMount(ScopedMount&& other) noexcept
+        : at_(std::move(other.at_)), mounted_(std::exchange(other.mounted_, false)) {}
+    ScopedMount& operator=(ScopedMount&&) = delete;
+    ~ScopedMount();
+    bool mounted() const { return mounted_; }
+
+  private:
+    ScopedMount(std::filesystem::path at, bool mounted) : at_(std::move(at)), mounted_(mounted) {}
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
 
 // Whether two files hold the same bytes (compared without printing them).
 bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b);

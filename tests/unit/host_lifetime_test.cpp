@@ -35,16 +35,6 @@ std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
-// No such process any more, or only its zombie (reaped by whoever adopted it).
-bool process_gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return errno == ESRCH;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    auto name_end = text.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z';
-}
-
 // One mask of a /proc/<pid>/status text, such as "SigIgn".
 std::optional<unsigned long long> mask_in(const std::string& status, const std::string& field) {
     std::istringstream lines(status);
@@ -115,11 +105,12 @@ TEST_P(HostStop, TakesItsRunningToolsWithIt) {
     host.send(convert_line(1, source(), dir_ / "out"));
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(dir_ / "pid"); }));
     const pid_t tool = std::stoi(test::slurp(dir_ / "pid"));
-    ASSERT_FALSE(process_gone(tool));
+    ASSERT_FALSE(test::process_gone(tool));
 
     host.signal(GetParam().sig);
     EXPECT_EQ(host.wait(), GetParam().exit_code);
-    EXPECT_TRUE(test::wait_until([&] { return process_gone(tool); }, std::chrono::seconds(30)))
+    EXPECT_TRUE(
+        test::wait_until([&] { return test::process_gone(tool); }, std::chrono::seconds(30)))
         << "the fake ffmpeg outlived the host";
 }
 

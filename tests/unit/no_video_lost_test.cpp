@@ -74,32 +74,13 @@ TEST_F(NoVideoLost, AnOutputNeverReplacesAnInputOfTheSameJob) {
     }
 }
 
-// RAII for a bind mount; the test is skipped where mounting is not allowed.
-class BindMount {
-  public:
-    BindMount(const fs::path& source, const fs::path& target) : target_(target) {
-        fs::create_directories(target);
-        mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    }
-    ~BindMount() {
-        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
-    }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    bool mounted() const { return mounted_; }
-
-  private:
-    fs::path target_;
-    bool mounted_ = false;
-};
-
 // The same folder reached through a bind mount (as a camera card reached under another
 // spelling): the destination is the source itself, so nothing is written and nothing deleted.
 TEST_F(NoVideoLost, TheSameFileUnderAnotherPathIsLeftAlone) {
     const fs::path card = dir / "card";
     const fs::path clip = copy_of(media.hevc, card / "C0001.mp4");
     const fs::path original = copy_of(media.hevc, dir / "original.mp4");
-    BindMount alias(card, dir / "alias");
+    const auto alias = test::ScopedMount::bind(card, dir / "alias");
     if (!alias.mounted()) GTEST_SKIP() << "bind mounts are not allowed here";
 
     for (const bool remove_originals : {false, true}) {
@@ -223,14 +204,6 @@ fs::path host_with_slow_ffmpeg(const fs::path& app_dir) {
     return test::install_binary_copy(app_dir);
 }
 
-// The process is gone (or only a zombie waiting for its new parent to reap it).
-bool has_ended(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    const std::string stat = test::slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
-}
-
 // Sends a convert job (sources deleted) and waits until its output's temporary is there.
 void start_slow_convert(test::HostProcess& host, const fs::path& source, const fs::path& out) {
     host.send(json{{"id", 1},
@@ -255,7 +228,7 @@ TEST_F(NoVideoLost, AHostKilledMidRunLeavesOnlyATemporaryThatTheNextJobRemoves) 
     // (Its temporaries are made before it starts, so it may never have started at all.)
     const std::string tool = test::slurp(dir / "app" / "ffmpeg.pid");
     if (!tool.empty()) {
-        ASSERT_TRUE(test::wait_until([&] { return has_ended(std::stoi(tool)); }));
+        ASSERT_TRUE(test::wait_until([&] { return test::process_gone(std::stoi(tool)); }));
     }
     EXPECT_TRUE(fs::exists(source));
     const auto left = test::temporaries_in(out);

@@ -351,25 +351,6 @@ class FileSizeLimit {
     sighandler_t previous_ = SIG_DFL;
 };
 
-// A 1 MiB tmpfs, where mounting is allowed.
-class SmallTmpfs {
-  public:
-    explicit SmallTmpfs(fs::path at) : at_(std::move(at)) {
-        fs::create_directory(at_);
-        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=1m") == 0;
-    }
-    ~SmallTmpfs() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    SmallTmpfs(const SmallTmpfs&) = delete;
-    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-    bool mounted() const { return mounted_; }
-
-  private:
-    fs::path at_;
-    bool mounted_ = false;
-};
-
 class CopyInto : public ::testing::Test {
   protected:
     // Varied content, so that a copy that skips or repeats a chunk shows.
@@ -428,7 +409,7 @@ TEST_F(CopyInto, FailuresLeaveNothingUnderTheFinalName) {
 
 TEST_F(CopyInto, FullDiskFailsCleanly) {
     make_source(3 << 20);
-    SmallTmpfs small(dir / "small");
+    const auto small = test::ScopedMount::tmpfs(dir / "small", "size=1m");
     if (!small.mounted()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
     auto full = copy_and_commit(dir / "small" / "copy.mp4", {});
     ASSERT_FALSE(full);
