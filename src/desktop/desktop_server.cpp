@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "desktop/permissions.h"
 #include "desktop/session_token.h"
 #include "lib/wire_protocol.h"
 
@@ -86,7 +87,7 @@ void DesktopServer::call(ClientId client, const std::string& text) {
     const std::string name = request->cmd;
     CommandCall call{std::move(request->cmd), std::move(request->args),
                      std::move(request->repeated_key), respond};
-    if (!dispatcher_.dispatch(*app_, std::move(call))) respond(fail(command_not_found_text(name)));
+    if (!dispatcher_.dispatch(*app_, std::move(call))) respond(fail(refusal_text(name)));
 }
 
 }  // namespace reelkit::desktop

@@ -5,6 +5,7 @@
 
 #include "commands/command_table.h"
 #include "commands/preview/preview_cache.h"
+#include "desktop/platform_operations.h"
 #include "desktop/serve_host.h"
 #include "lib/emergency_exit.h"
 #include "lib/identity.h"
@@ -33,9 +34,14 @@ int main(int argc, char** argv) {
         reelkit::HostSignals signals(reelkit::StopStatus::Success);
         const reelkit::PathServices paths;
         auto cache = reelkit::preview_cache_dir(paths);
-        return reelkit::desktop::run_serve_host(
-            {*port, cache.value_or("")}, reelkit::command_surface(),
-            reelkit::Launcher{reelkit::executable_dir()}, paths);
+        namespace desktop = reelkit::desktop;
+        desktop::PlatformDeps platform{desktop::unavailable_platform_services(
+                                           "dialogs need a display; this server runs without one",
+                                           "there is no window in browser mode"),
+                                       desktop::ProcessControl{{argv, argv + argc}}};
+        return desktop::run_serve_host({*port, cache.value_or("")},
+                                       desktop::desktop_command_surface(std::move(platform)),
+                                       reelkit::Launcher{reelkit::executable_dir()}, paths);
     }
     if (mode == "--version") {
         std::printf("%s %s\n", reelkit::identity::kProductName.data(),

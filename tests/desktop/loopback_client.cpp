@@ -171,4 +171,22 @@ std::optional<std::string> LoopbackClient::next(std::chrono::seconds limit) {
     return text;
 }
 
+nlohmann::json call_over_ipc(LoopbackClient& client, const nlohmann::json& request,
+                             std::vector<nlohmann::json>& events) {
+    client.send(request.dump());
+    for (;;) {
+        auto text = client.next(std::chrono::seconds(300));
+        if (!text) {
+            ADD_FAILURE() << "no answer to " << request;
+            return {};
+        }
+        auto message = nlohmann::json::parse(*text);
+        if (message.contains("event")) {
+            events.push_back(std::move(message));
+        } else if (message["id"] == request["id"]) {
+            return message;
+        }
+    }
+}
+
 }  // namespace reelkit::test

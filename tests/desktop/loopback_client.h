@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -72,5 +73,10 @@ class LoopbackClient {
     std::deque<std::string> inbox_;
     bool closed_ = false;
 };
+
+// Sends `request` over the open /ipc and reads until the answer with its id; events seen on the
+// way are appended to `events`. A missing answer is a test failure (and a null answer).
+nlohmann::json call_over_ipc(LoopbackClient& client, const nlohmann::json& request,
+                             std::vector<nlohmann::json>& events);
 
 }  // namespace reelkit::test

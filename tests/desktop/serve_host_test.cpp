@@ -29,22 +29,8 @@ class ServeHost : public testing::Test {
         ASSERT_EQ(client_.connect(address_, address_.admitted(), address_.origin()), 0u);
     }
 
-    // Sends `request` and reads until the answer with its id; events seen on the way are kept.
     json call(LoopbackClient& client, const json& request) {
-        client.send(request.dump());
-        for (;;) {
-            auto text = client.next(std::chrono::seconds(300));
-            if (!text) {
-                ADD_FAILURE() << "no answer to " << request;
-                return {};
-            }
-            json message = json::parse(*text);
-            if (message.contains("event")) {
-                events_.push_back(message);
-            } else if (message["id"] == request["id"]) {
-                return message;
-            }
-        }
+        return call_over_ipc(client, request, events_);
     }
 
     TempDir dir_;
@@ -70,7 +56,7 @@ TEST_F(ServeHost, AnswersRequestsAndRefusesMalformedMessagesThenStopsOnSigterm) 
     EXPECT_TRUE(refused["error"].get<std::string>().starts_with("invalid JSON")) << refused;
 
     EXPECT_EQ(call(client_, {{"id", "x"}, {"cmd", "no_such"}}),
-              (json{{"id", "x"}, {"error", "command \"no_such\" not found"}}));
+              (json{{"id", "x"}, {"error", "no_such is not allowed"}}));
     EXPECT_EQ(call(client_, {{"id", 2}, {"cmd", "cancel_convert"}, {"args", {{"jobId", "nope"}}}}),
               (json{{"id", 2}, {"error", "Job not found"}}));
 

@@ -43,6 +43,10 @@ ServeProcess::ServeProcess(std::vector<std::string> args, std::vector<std::strin
     ::close(out_pipe[1]);
     out_fd_ = out_pipe[0];
 
+    first_line_ = next_line();
+}
+
+std::optional<std::string> ServeProcess::next_line() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (buffer_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd fd{out_fd_, POLLIN, 0};
@@ -53,10 +57,10 @@ ServeProcess::ServeProcess(std::vector<std::string> args, std::vector<std::strin
         buffer_.append(chunk, static_cast<std::size_t>(n));
     }
     auto nl = buffer_.find('\n');
-    if (nl != std::string::npos) {
-        first_line_ = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-    }
+    if (nl == std::string::npos) return std::nullopt;
+    std::string line = buffer_.substr(0, nl);
+    buffer_.erase(0, nl + 1);
+    return line;
 }
 
 ServeProcess::~ServeProcess() {

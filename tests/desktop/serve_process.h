@@ -23,6 +23,9 @@ class ServeProcess {
     // The first line of standard output; nullopt when none came.
     const std::optional<std::string>& first_line() const { return first_line_; }
     std::optional<ServerAddress> address() const;
+    // The next line of standard output (a minute at most); nullopt when none came.
+    std::optional<std::string> next_line();
+    pid_t pid() const { return pid_; }
     void signal(int sig) const;
     // The exit code; none when a signal ended it.
     std::optional<int> wait();

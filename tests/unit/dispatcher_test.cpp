@@ -92,6 +92,8 @@ TEST(Dispatcher, RejectsBadArgumentsBeforeAnyBodyRuns) {
                           "name": "m"}]}})",
          R"(cut_moments: argument "config.moments[0].name" is given twice)"},
         {"no_such_command", R"({})", R"(command "no_such_command" not found)"},
+        // The headless host serves the six commands only, no platform operation.
+        {"plugin:app|version", R"({})", R"(command "plugin:app|version" not found)"},
     };
     RecordingApp app;
     for (const auto& c : cases) {
