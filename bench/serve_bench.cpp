@@ -1,21 +1,27 @@
-// WebSocket round trips against a running `reelkit --serve`: one client sends get_videos_stats
-// requests, first one at a time (each waits for its answer), then with 64 in flight, and
-// prints the requests per second of each.
+// Against a running `reelkit --serve`, as one WebSocket client:
+//   requests: get_videos_stats round trips, first one at a time (each waits for its answer),
+//             then with 64 in flight; prints the requests per second of each.
+//   events:   starts one convert_and_move job and counts the progress events that reach this
+//             client until the job's answer; prints the events per second.
 //
-//   reelkit_serve_bench "reelkit: http://127.0.0.1:PORT/?token=T" COUNT VIDEOS_JSON_ARRAY
+//   reelkit_serve_bench "reelkit: http://127.0.0.1:PORT/?token=T" requests COUNT VIDEOS_JSON
+//   reelkit_serve_bench "reelkit: http://127.0.0.1:PORT/?token=T" events CONFIG_JSON
 #include <libsoup/soup.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace {
 
 struct Bench {
     GMainContext* context = nullptr;
     SoupWebsocketConnection* socket = nullptr;
-    long answers = 0;
+    long answers = 0;       // messages received
+    long events = 0;        // of them, progress events
+    bool answered = false;  // an answer (not an event) arrived
     bool closed = false;
 };
 
@@ -26,13 +32,15 @@ void pump_until(Bench& bench, const auto& done) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s ADDRESS_LINE COUNT VIDEOS_JSON_ARRAY\n", argv[0]);
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (!((mode == "requests" && argc == 5) || (mode == "events" && argc == 4))) {
+        std::fprintf(stderr,
+                     "usage: %s ADDRESS_LINE requests COUNT VIDEOS_JSON_ARRAY\n"
+                     "       %s ADDRESS_LINE events CONFIG_JSON\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const std::string line = argv[1];
-    const long count = std::atol(argv[2]);
-    const std::string videos = argv[3];
     const auto host_at = line.find("127.0.0.1:");
     const auto token_at = line.find("/?token=");
     if (host_at == std::string::npos || token_at == std::string::npos) return 2;
@@ -63,51 +71,76 @@ int main(int argc, char** argv) {
     }
     connected = true;
     soup_websocket_connection_set_max_incoming_payload_size(bench.socket, 64 * 1024 * 1024);
-    g_signal_connect(bench.socket, "message",
-                     G_CALLBACK(+[](SoupWebsocketConnection*, gint, GBytes*, gpointer data) {
-                         ++static_cast<Bench*>(data)->answers;
-                     }),
-                     &bench);
+    g_signal_connect(
+        bench.socket, "message",
+        G_CALLBACK(+[](SoupWebsocketConnection*, gint, GBytes* message, gpointer data) {
+            auto& b = *static_cast<Bench*>(data);
+            ++b.answers;
+            gsize size = 0;
+            const char* text = static_cast<const char*>(g_bytes_get_data(message, &size));
+            if (std::string_view(text, size).starts_with(R"({"event")")) {
+                ++b.events;
+            } else {
+                b.answered = true;
+            }
+        }),
+        &bench);
     g_signal_connect(bench.socket, "closed",
                      G_CALLBACK(+[](SoupWebsocketConnection*, gpointer data) {
                          static_cast<Bench*>(data)->closed = true;
                      }),
                      &bench);
 
-    auto request = [&](long id) {
-        const std::string text = R"({"id": )" + std::to_string(id) +
-                                 R"(, "cmd": "get_videos_stats", "args": {"videos": )" + videos +
-                                 "}}";
+    if (mode == "events") {
+        const std::string text =
+            std::string(R"({"id": 1, "cmd": "convert_and_move", "args": {"config": )") + argv[3] +
+            "}}";
+        const auto start = std::chrono::steady_clock::now();
         soup_websocket_connection_send_text(bench.socket, text.c_str());
-    };
-    auto report = [&](const char* name, auto start) {
+        pump_until(bench, [&] { return bench.answered; });
         const double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%s: %ld requests in %.3f s, %.0f requests/s\n", name, count, secs,
-                    static_cast<double>(count) / secs);
-    };
+        std::printf("events: %ld progress events in %.3f s, %.0f events/s%s\n", bench.events, secs,
+                    static_cast<double>(bench.events) / secs,
+                    bench.closed ? " (the server cut this client off)" : "");
+    } else {
+        const long count = std::atol(argv[3]);
+        const std::string videos = argv[4];
+        auto request = [&](long id) {
+            const std::string text = R"({"id": )" + std::to_string(id) +
+                                     R"(, "cmd": "get_videos_stats", "args": {"videos": )" +
+                                     videos + "}}";
+            soup_websocket_connection_send_text(bench.socket, text.c_str());
+        };
+        auto report = [&](const char* name, auto start) {
+            const double secs =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%s: %ld requests in %.3f s, %.0f requests/s\n", name, count, secs,
+                        static_cast<double>(count) / secs);
+        };
 
-    auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < count; ++i) {
-        request(i);
-        pump_until(bench, [&] { return bench.answers == i + 1; });
-    }
-    report("one at a time", start);
+        auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < count; ++i) {
+            request(i);
+            pump_until(bench, [&] { return bench.answers == i + 1; });
+        }
+        report("one at a time", start);
 
-    bench.answers = 0;
-    constexpr long kInFlight = 64;
-    start = std::chrono::steady_clock::now();
-    long sent = 0;
-    while (bench.answers < count && !bench.closed) {
-        while (sent < count && sent - bench.answers < kInFlight) request(sent++);
-        g_main_context_iteration(bench.context, TRUE);
+        bench.answers = 0;
+        constexpr long kInFlight = 64;
+        start = std::chrono::steady_clock::now();
+        long sent = 0;
+        while (bench.answers < count && !bench.closed) {
+            while (sent < count && sent - bench.answers < kInFlight) request(sent++);
+            g_main_context_iteration(bench.context, TRUE);
+        }
+        report("64 in flight", start);
     }
-    report("64 in flight", start);
 
     if (connected)
         soup_websocket_connection_close(bench.socket, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
     g_object_unref(bench.socket);
     g_object_unref(msg);
     g_object_unref(session);
-    return bench.closed && bench.answers < count ? 1 : 0;
+    return bench.closed ? 1 : 0;
 }
