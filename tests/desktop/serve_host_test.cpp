@@ -107,6 +107,53 @@ TEST_F(ServeHost, ConvertJobEventsReachEveryConnectionAndTheAnswerTheAsker) {
     EXPECT_FALSE(named(seen, "convert:progress").empty());
 }
 
+// The asker leaves mid-job: the job goes on, its events reach the other connection, which
+// cancels it with the id taken from a progress event.
+TEST_F(ServeHost, AJobOutlivesItsAskerAndAnotherConnectionCancelsIt) {
+    LoopbackClient watcher;
+    ASSERT_EQ(watcher.connect(address_, address_.admitted(), address_.origin()), 0u);
+    const fs::path source = dir_ / "long.mov";
+    auto options = lavfi_av(600.0, 5);
+    options.insert(options.end(), {"-s", "320x240", "-c:v", "libx264", "-preset", "ultrafast",
+                                   "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    make_video(source, options);
+    {
+        LoopbackClient asker;
+        ASSERT_EQ(asker.connect(address_, address_.admitted(), address_.origin()), 0u);
+        const json config = {{"filename_pattern", "{original_name}"},
+                             {"format", "avi"},
+                             {"source_videos", {source.string()}},
+                             {"destination_folder", (dir_ / "out").string()},
+                             {"remove_originals", false}};
+        asker.send(
+            json{{"id", 1}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}}.dump());
+        auto first = asker.next();
+        ASSERT_TRUE(first);
+        ASSERT_EQ(json::parse(*first)["event"], "convert:progress") << *first;
+    }  // the asker disconnects
+
+    std::string job_id;
+    json finish;
+    while (finish.is_null()) {
+        auto text = watcher.next();
+        ASSERT_TRUE(text) << "the watcher got no finish event";
+        json message = json::parse(*text);
+        if (message.value("event", "") == "convert:progress" && job_id.empty()) {
+            job_id = message["payload"]["job_id"];
+            watcher.send(
+                json{{"id", "cancel"}, {"cmd", "cancel_convert"}, {"args", {{"jobId", job_id}}}}
+                    .dump());
+        } else if (message.contains("id")) {
+            EXPECT_EQ(message, (json{{"id", "cancel"}, {"ok", nullptr}}));
+        } else if (message["event"] == "convert:finish") {
+            finish = message["payload"];
+        }
+    }
+    EXPECT_EQ(finish["job_id"], job_id);
+    EXPECT_EQ(finish["cancelled"], true) << finish;
+    EXPECT_EQ(sorted_names_in(dir_ / "out"), std::vector<std::string>{});
+}
+
 TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
     TempDir dir;
     const fs::path binary = install_binary_copy(dir.path());
