@@ -13,4 +13,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 (cd build && ctest --output-on-failure -j2) || status=1
 (cd build-asan && ctest --output-on-failure -j2) || status=1
+(cd ui && { [ -d node_modules ] || npm ci --no-audit --no-fund >&2; } && npm run lint && npm test) || status=1
 exit $status

@@ -1,7 +1,8 @@
 #pragma once
-// The interface files compiled into the executable. The table's shape is the one a generated
-// table of the built interface fills in later: path, type, bytes, whether the bytes are
-// Brotli-compressed, and how long a browser may keep them.
+// The interface files compiled into the executable. The build makes the interface
+// (ui/, `npm run build`) and ui/scripts/embed.mjs turns its output into a generated source
+// that defines embedded_files(): path, type, bytes, whether the bytes are Brotli-compressed,
+// and how long a browser may keep them.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,8 +11,10 @@
 namespace reelkit::desktop {
 
 enum class CachePolicy {
-    Revalidate,  // index.html: names the current assets, so it is never kept stale
-    Immutable,   // content-hashed assets: kept for a year
+    // index.html (names the current assets) and the images whose names stay the same across
+    // versions (logo, icons): checked again on every load
+    Revalidate,
+    Immutable,  // content-hashed assets under /assets/: kept for a year
 };
 
 struct EmbeddedFile {
@@ -22,6 +25,7 @@ struct EmbeddedFile {
     CachePolicy cache = CachePolicy::Immutable;
 };
 
+// Defined by the generated table.
 std::span<const EmbeddedFile> embedded_files();
 
 // The file for a request path; "/" is "/index.html". Null when there is none.

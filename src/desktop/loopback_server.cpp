@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "desktop/accept_encoding.h"
 #include "desktop/asset_files.h"
+#include "desktop/brotli_decode.h"
 #include "desktop/byte_range.h"
 #include "desktop/embedded_files.h"
 
@@ -39,7 +41,7 @@ bool is_get_or_head(SoupServerMessage* msg) {
 
 bool accepts_brotli(SoupServerMessage* msg) {
     auto accepted = header(soup_server_message_get_request_headers(msg), "Accept-Encoding");
-    return accepted && accepted->find("br") != std::string_view::npos;
+    return accepted && accepts_encoding(*accepted, "br");
 }
 
 }  // namespace
@@ -176,19 +178,27 @@ void LoopbackServer::serve_embedded(SoupServerMessage* msg, std::string_view pat
     soup_message_headers_replace(
         out, "Cache-Control",
         file->cache == CachePolicy::Immutable ? "public, max-age=31536000, immutable" : "no-cache");
+    std::string_view body = file->bytes;
+    std::string inflated;
     if (file->brotli) {
         soup_message_headers_replace(out, "Vary", "Accept-Encoding");
-        // The compressed interface build arrives with its decoder; until then a client that
-        // cannot take Brotli is told so.
-        if (!accepts_brotli(msg)) {
-            respond_text(msg, SOUP_STATUS_NOT_ACCEPTABLE, "Brotli encoding required\n");
-            return;
+        if (accepts_brotli(msg)) {
+            soup_message_headers_replace(out, "Content-Encoding", "br");
+        } else {
+            // Few clients lack Brotli and the files are small: inflated per request, not kept.
+            auto plain = brotli_decompress(file->bytes);
+            if (!plain) {
+                respond_text(msg, SOUP_STATUS_INTERNAL_SERVER_ERROR, "Cannot read the file\n");
+                return;
+            }
+            inflated = std::move(*plain);
+            body = inflated;
         }
-        soup_message_headers_replace(out, "Content-Encoding", "br");
     }
     soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-    soup_server_message_set_response(msg, file->content_type.data(), SOUP_MEMORY_STATIC,
-                                     file->bytes.data(), file->bytes.size());
+    soup_server_message_set_response(msg, file->content_type.data(),
+                                     inflated.empty() ? SOUP_MEMORY_STATIC : SOUP_MEMORY_COPY,
+                                     body.data(), body.size());
 }
 
 void LoopbackServer::serve_asset(SoupServerMessage* msg, std::string_view encoded_path) {

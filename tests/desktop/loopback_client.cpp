@@ -59,6 +59,9 @@ class ContextScope {
 LoopbackClient::LoopbackClient() : context_(g_main_context_new()) {
     ContextScope scope(context_);
     session_ = soup_session_new();
+    // Replies as they came over the wire: the tests choose Accept-Encoding themselves and see
+    // the bytes the server sent.
+    soup_session_remove_feature_by_type(session_, SOUP_TYPE_CONTENT_DECODER);
 }
 
 LoopbackClient::~LoopbackClient() {

@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_table.h"
+#include "desktop/brotli_decode.h"
 #include "desktop/desktop_server.h"
+#include "desktop/embedded_files.h"
 #include "desktop/session_token.h"
 #include "lib/unique_fd.h"
 #include "loopback_client.h"
@@ -75,7 +77,7 @@ TEST_F(LoopbackServerTest, TokenIsTradedForACookieThatOpensEveryRoute) {
 
     auto page = client_.request(address_, "GET", "/", address_.admitted());
     EXPECT_EQ(page.status, 200u);
-    EXPECT_NE(page.body.find("/placeholder.js"), std::string::npos);
+    EXPECT_NE(page.body.find("<div id=\"root\"></div>"), std::string::npos);
     EXPECT_EQ(page.header("cache-control"), "no-cache");
     EXPECT_NE(page.header("content-security-policy").find("default-src 'self'"), std::string::npos);
     EXPECT_NE(page.header("content-security-policy")
@@ -86,6 +88,68 @@ TEST_F(LoopbackServerTest, TokenIsTradedForACookieThatOpensEveryRoute) {
     }
     EXPECT_EQ(client_.request(address_, "GET", "/nothing", address_.admitted()).status, 404u);
     EXPECT_EQ(client_.request(address_, "GET", asset_url(cache_ / "preview_a.mp4")).status, 403u);
+}
+
+// Every path the page names in a src= or href= attribute, in order.
+std::vector<std::string> linked_paths(const std::string& page) {
+    std::vector<std::string> paths;
+    for (const std::string attribute : {" src=\"", " href=\""}) {
+        for (auto at = page.find(attribute); at != std::string::npos;
+             at = page.find(attribute, at + 1)) {
+            const auto start = at + attribute.size();
+            paths.push_back(page.substr(start, page.find('"', start) - start));
+        }
+    }
+    return paths;
+}
+
+TEST_F(LoopbackServerTest, ThePageAndEveryFileItNamesAreServed) {
+    auto page = client_.request(address_, "GET", "/index.html", address_.admitted());
+    ASSERT_EQ(page.status, 200u);
+    EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("<title>reelkit</title>"), std::string::npos);
+    // The server's policy forbids inline scripts: the page must bring none.
+    EXPECT_EQ(page.body.find("<script>"), std::string::npos);
+    EXPECT_EQ(page.body.find("<script type=\"module\">"), std::string::npos);
+
+    auto paths = linked_paths(page.body);
+    paths.emplace_back("/logo.png");
+    bool script = false;
+    for (const auto& path : paths) {
+        auto file = client_.request(address_, "GET", path, address_.admitted());
+        EXPECT_EQ(file.status, 200u) << path;
+        EXPECT_FALSE(file.body.empty()) << path;
+        script = script || file.header("content-type") == "text/javascript; charset=utf-8";
+    }
+    EXPECT_TRUE(script) << page.body;
+}
+
+TEST_F(LoopbackServerTest, FilesGoCompressedToBrotliClientsAndPlainToOthers) {
+    for (const EmbeddedFile& file : embedded_files()) {
+        const std::string path(file.path);
+        auto with_br = address_.admitted();
+        with_br.emplace_back("Accept-Encoding", "gzip, deflate, br");
+        auto compressed = client_.request(address_, "GET", path, with_br);
+        EXPECT_EQ(compressed.status, 200u) << path;
+        EXPECT_EQ(compressed.header("content-encoding"), "br") << path;
+        EXPECT_EQ(compressed.header("vary"), "Accept-Encoding") << path;
+        EXPECT_EQ(compressed.header("content-type"), file.content_type) << path;
+        EXPECT_EQ(compressed.header("cache-control"),
+                  path.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache")
+            << path;
+
+        auto refused = address_.admitted();
+        refused.emplace_back("Accept-Encoding", "gzip, br;q=0");
+        auto plain = client_.request(address_, "GET", path, refused);
+        EXPECT_EQ(plain.status, 200u) << path;
+        EXPECT_FALSE(plain.has("content-encoding")) << path;
+        EXPECT_EQ(plain.header("vary"), "Accept-Encoding") << path;
+
+        auto inflated = brotli_decompress(compressed.body);
+        ASSERT_TRUE(inflated) << path << ": " << inflated.error();
+        EXPECT_EQ(*inflated, plain.body) << path;
+        EXPECT_FALSE(plain.body.empty()) << path;
+    }
 }
 
 TEST_F(LoopbackServerTest, ForeignHostIsRefusedEvenWithTheCookie) {
@@ -144,6 +208,10 @@ class PortHolder {
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // As the server does: connections of earlier tests still in TIME_WAIT on the port must
+        // not keep it from being held.
+        const int on = 1;
+        (void)::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         // A failed bind means someone else holds it already, which serves as well.
         (void)::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
         (void)::listen(fd_.get(), 1);
