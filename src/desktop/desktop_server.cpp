@@ -11,9 +11,10 @@ namespace reelkit::desktop {
 DesktopServer::DesktopServer(const CommandSurface& surface, Launcher launcher, PathServices paths)
     : dispatcher_(surface.commands) {
     auto emitter = [this](std::string_view name, const json& payload) {
-        loop_.post([this, line = encode_event(name, payload)] {
-            if (server_) server_->broadcast(line);
-        });
+        loop_.post(
+            [this, line = encode_event(name, payload), key = progress_replace_key(name, payload)] {
+                if (server_) server_->broadcast(line, key);
+            });
     };
     app_ = std::make_unique<App>(emitter, std::move(launcher), paths);
     if (surface.install_state) surface.install_state(*app_);

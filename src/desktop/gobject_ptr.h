@@ -22,6 +22,15 @@ struct GMappedFileUnref {
 };
 using GMappedFilePtr = std::unique_ptr<GMappedFile, GMappedFileUnref>;
 
+// A source attached to a context: destroyed (detached) and unreferenced together.
+struct GSourceDestroy {
+    void operator()(GSource* source) const {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+using GSourcePtr = std::unique_ptr<GSource, GSourceDestroy>;
+
 struct GErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };

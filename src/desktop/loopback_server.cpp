@@ -266,8 +266,9 @@ void LoopbackServer::on_websocket(SoupServer*, SoupServerMessage*, const char*,
     g_signal_connect(connection, "message", G_CALLBACK(on_ws_message), &self);
     g_signal_connect(connection, "closed", G_CALLBACK(on_ws_closed), &self);
     g_object_ref(connection);
-    self.clients_.emplace(self.next_client_++,
-                          Client{GObjectPtr<SoupWebsocketConnection>(connection)});
+    Client client;
+    client.connection.reset(connection);
+    self.clients_.emplace(self.next_client_++, std::move(client));
 }
 
 void LoopbackServer::on_ws_message(SoupWebsocketConnection* connection, gint type, GBytes* message,
@@ -303,43 +304,104 @@ void LoopbackServer::drop(ClientId id) {
     clients_.erase(it);
 }
 
-void LoopbackServer::send(ClientId id, Client& client, const std::string& text) {
+namespace {
+
+GOutputStream* output_of(SoupWebsocketConnection* connection) {
+    return g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(connection));
+}
+
+bool is_writable(GOutputStream* stream) {
+    return !G_IS_POLLABLE_OUTPUT_STREAM(stream) ||
+           g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(stream));
+}
+
+}  // namespace
+
+// libsoup queues what it is handed without bound. So while a client's socket does not take
+// more, messages wait here instead, where a job's newer progress replaces its older one; a
+// client that lets the rest grow too far is cut off, so a job never waits for, nor fills memory
+// with, a reader that stopped.
+void LoopbackServer::send(ClientId id, Client& client, const std::string& text,
+                          const std::optional<std::string>& replace_key) {
     if (soup_websocket_connection_get_state(client.connection.get()) != SOUP_WEBSOCKET_STATE_OPEN) {
         return;
     }
-    // libsoup queues what the socket does not take at once, without bound. Output handed over
-    // while the socket stays unwritable is counted; a client that lets it grow too far is cut
-    // off, so a job never waits for, nor fills memory with, a reader that stopped.
-    GOutputStream* stream = g_io_stream_get_output_stream(
-        soup_websocket_connection_get_io_stream(client.connection.get()));
-    const bool writable = !G_IS_POLLABLE_OUTPUT_STREAM(stream) ||
-                          g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(stream));
-    if (writable) {
-        client.backlog_messages = 0;
-        client.backlog_bytes = 0;
-    } else {
-        ++client.backlog_messages;
-        client.backlog_bytes += text.size();
-        if (client.backlog_messages > kMaxBacklogMessages ||
-            client.backlog_bytes > kMaxBacklogBytes) {
-            close_if_open(client.connection.get(), SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
-                          "the client reads too slowly");
-            drop(id);
-            return;
+    if (client.backlog.empty() && is_writable(output_of(client.connection.get()))) {
+        soup_websocket_connection_send_text(client.connection.get(), text.c_str());
+        return;
+    }
+    if (!hold_back(client, text, replace_key)) {
+        close_if_open(client.connection.get(), SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+                      "the client reads too slowly");
+        drop(id);
+        return;
+    }
+    watch_writable(client);
+}
+
+bool LoopbackServer::hold_back(Client& client, const std::string& text,
+                               const std::optional<std::string>& replace_key) {
+    if (replace_key) {
+        for (auto& waiting : client.backlog) {
+            if (waiting.replace_key == replace_key) {
+                client.backlog_bytes = client.backlog_bytes - waiting.text.size() + text.size();
+                waiting.text = text;
+                return true;
+            }
         }
     }
-    soup_websocket_connection_send_text(client.connection.get(), text.c_str());
+    client.backlog.push_back({text, replace_key});
+    client.backlog_bytes += text.size();
+    return client.backlog.size() <= kMaxBacklogMessages && client.backlog_bytes <= kMaxBacklogBytes;
+}
+
+void LoopbackServer::watch_writable(Client& client) {
+    if (client.writable_watch) return;
+    GOutputStream* stream = output_of(client.connection.get());
+    if (!G_IS_POLLABLE_OUTPUT_STREAM(stream)) return;
+    GSource* source =
+        g_pollable_output_stream_create_source(G_POLLABLE_OUTPUT_STREAM(stream), nullptr);
+    g_source_set_callback(source, G_SOURCE_FUNC(+on_writable), this, nullptr);
+    g_source_attach(source, g_main_context_get_thread_default());
+    client.writable_watch.reset(source);
+}
+
+// Hands held-back messages to libsoup while the socket takes them; the watch ends once the
+// backlog is empty.
+gboolean LoopbackServer::on_writable(GObject*, gpointer self_data) {
+    auto& self = *static_cast<LoopbackServer*>(self_data);
+    GSource* current = g_main_current_source();
+    for (auto& [id, client] : self.clients_) {
+        if (client.writable_watch.get() != current) continue;
+        SoupWebsocketConnection* connection = client.connection.get();
+        GOutputStream* stream = output_of(connection);
+        while (!client.backlog.empty() && is_writable(stream)) {
+            Outgoing next = std::move(client.backlog.front());
+            client.backlog.pop_front();
+            client.backlog_bytes -= next.text.size();
+            soup_websocket_connection_send_text(connection, next.text.c_str());
+        }
+        if (!client.backlog.empty()) return G_SOURCE_CONTINUE;
+        // Dropped through the pointer's deleter: release first so it is not destroyed twice.
+        g_source_unref(client.writable_watch.release());
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_REMOVE;
 }
 
 void LoopbackServer::send_to(ClientId client, const std::string& text) {
     auto it = clients_.find(client);
-    if (it != clients_.end()) send(client, it->second, text);
+    if (it != clients_.end()) send(client, it->second, text, std::nullopt);
 }
 
-void LoopbackServer::broadcast(const std::string& text) {
+void LoopbackServer::broadcast(const std::string& text,
+                               const std::optional<std::string>& replace_key) {
     std::vector<ClientId> ids;
     for (const auto& entry : clients_) ids.push_back(entry.first);
-    for (ClientId id : ids) send_to(id, text);
+    for (ClientId id : ids) {
+        auto it = clients_.find(id);
+        if (it != clients_.end()) send(id, it->second, text, replace_key);
+    }
 }
 
 }  // namespace reelkit::desktop

@@ -11,6 +11,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -39,7 +40,9 @@ struct ServerOptions {
 inline constexpr std::uint64_t kMaxIpcMessageBytes = 16 * 1024 * 1024;
 // WebSocket connections served at once; later ones are closed at once.
 inline constexpr std::size_t kMaxIpcClients = 64;
-// Output a client may leave unread before it is disconnected (the jobs go on).
+// Output a client may leave unread before it is disconnected (the jobs go on). Progress events
+// waiting for the same client are merged (only a job's newest counts), so a fast job alone never
+// fills this.
 inline constexpr std::size_t kMaxBacklogMessages = 4096;
 inline constexpr std::size_t kMaxBacklogBytes = 16 * 1024 * 1024;
 
@@ -61,16 +64,25 @@ class LoopbackServer {
 
     // To one connection; dropped when it has gone.
     void send_to(ClientId client, const std::string& text);
-    void broadcast(const std::string& text);
+    // To every connection. A message with a `replace_key` (a job's progress) replaces a queued
+    // one with the same key that a slow connection has not taken yet.
+    void broadcast(const std::string& text, const std::optional<std::string>& replace_key = {});
 
     // Stops listening and closes every connection.
     void stop();
 
   private:
+    struct Outgoing {
+        std::string text;
+        std::optional<std::string> replace_key;
+    };
     struct Client {
         GObjectPtr<SoupWebsocketConnection> connection;
-        std::size_t backlog_messages = 0;
+        // Messages held back while the socket does not take more, oldest first, and the watch
+        // that hands them over once it does.
+        std::deque<Outgoing> backlog;
         std::size_t backlog_bytes = 0;
+        GSourcePtr writable_watch;
     };
 
     explicit LoopbackServer(ServerOptions options, MessageHandler on_message);
@@ -86,7 +98,12 @@ class LoopbackServer {
 
     void serve_asset(SoupServerMessage* msg, std::string_view encoded_path);
     void serve_embedded(SoupServerMessage* msg, std::string_view path);
-    void send(ClientId id, Client& client, const std::string& text);
+    void send(ClientId id, Client& client, const std::string& text,
+              const std::optional<std::string>& replace_key);
+    bool hold_back(Client& client, const std::string& text,
+                   const std::optional<std::string>& replace_key);
+    void watch_writable(Client& client);
+    static gboolean on_writable(GObject* stream, gpointer self);
     void drop(ClientId id);
     std::optional<ClientId> find(SoupWebsocketConnection* connection) const;
 

@@ -190,7 +190,7 @@ TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
     EXPECT_TRUE(temporaries_in(dir / "out").empty());
 }
 
-TEST(ServeHostSlowClient, AClientThatStopsReadingIsCutOffAndTheJobGoesOn) {
+TEST(ServeHostSlowClient, ProgressForAClientThatStopsReadingIsMergedAndTheJobGoesOn) {
     TempDir dir;
     const fs::path binary = install_binary_copy(dir.path());
     // 200,000 progress lines: one event each, far more than a socket holds.
@@ -223,12 +223,59 @@ TEST(ServeHostSlowClient, AClientThatStopsReadingIsCutOffAndTheJobGoesOn) {
         if (message.value("event", "") == "convert:finish") finished = true;
         if (message.contains("id")) answered = true;
     }
-    EXPECT_GE(progress, 200000u);
-    // The stalled client was cut off: it finds its connection closed after what was buffered.
-    std::size_t buffered = 0;
-    while (stalled.next()) ++buffered;
+    EXPECT_GE(progress, 1u);
+    // The stalled client missed nothing but older progress: once it reads, the merged progress
+    // and the finish event are there, and it is still connected.
+    std::size_t merged = 0;
+    bool stalled_saw_finish = false;
+    while (!stalled_saw_finish) {
+        auto text = stalled.next();
+        ASSERT_TRUE(text) << "the stalled client was cut off";
+        json message = json::parse(*text);
+        if (message.value("event", "") == "convert:progress") ++merged;
+        if (message.value("event", "") == "convert:finish") stalled_saw_finish = true;
+    }
+    EXPECT_LT(merged, 200000u);
+    EXPECT_TRUE(stalled.is_open());
+}
+
+// Answers are never merged: a client that asks and stops reading is cut off once 16 MiB of
+// answers wait for it; the server goes on for everyone else.
+TEST(ServeHostSlowClient, AClientThatLeavesTooMuchUnreadIsCutOff) {
+    TempDir dir;
+    ServeProcess process(
+        {"--serve", "--port", "0"},
+        {"XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CACHE_HOME=" + (dir / "cache").string()});
+    auto address = process.address();
+    ASSERT_TRUE(address);
+    LoopbackClient stalled;
+    ASSERT_EQ(stalled.connect(*address, address->admitted(), address->origin()), 0u);
+    std::vector<json> events;
+    call_over_ipc(
+        stalled, {{"id", 1}, {"cmd", "plugin:store|load"}, {"args", {{"path", "s.json"}}}}, events);
+    const std::string megabyte(1024 * 1024, 'x');
+    call_over_ipc(stalled,
+                  {{"id", 2},
+                   {"cmd", "plugin:store|set"},
+                   {"args", {{"path", "s.json"}, {"key", "big"}, {"value", megabyte}}}},
+                  events);
+    // Small requests, 1 MiB answers, and no reading meanwhile.
+    constexpr int kRequests = 64;
+    for (int i = 0; i < kRequests; ++i) {
+        stalled.send(json{{"id", 10 + i},
+                          {"cmd", "plugin:store|get"},
+                          {"args", {{"path", "s.json"}, {"key", "big"}}}}
+                         .dump());
+    }
+    // Another client is served meanwhile; by its answer the server has handled every get.
+    LoopbackClient other;
+    ASSERT_EQ(other.connect(*address, address->admitted(), address->origin()), 0u);
+    EXPECT_EQ(call_over_ipc(other, {{"id", 1}, {"cmd", "plugin:app|name"}}, events)["ok"],
+              "reelkit");
+    int answers = 0;
+    while (stalled.next(std::chrono::seconds(30))) ++answers;
     EXPECT_FALSE(stalled.is_open());
-    EXPECT_LT(buffered, progress);
+    EXPECT_LT(answers, kRequests);
 }
 
 }  // namespace
