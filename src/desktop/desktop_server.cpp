@@ -7,8 +7,9 @@
 
 namespace reelkit::desktop {
 
-DesktopServer::DesktopServer(const CommandSurface& surface, Launcher launcher, PathServices paths)
-    : dispatcher_(surface.commands) {
+DesktopServer::DesktopServer(const CommandSurface& surface, Launcher launcher, PathServices paths,
+                             PlatformServices services)
+    : dispatcher_(surface.commands), services_(std::move(services)) {
     auto emitter = [this](std::string_view name, const json& payload) {
         loop_.post([this, line = encode_event(name, payload)] {
             if (server_) server_->broadcast(line);
@@ -20,10 +21,12 @@ DesktopServer::DesktopServer(const CommandSurface& surface, Launcher launcher, P
 
 Result<std::unique_ptr<DesktopServer>> DesktopServer::start(DesktopServerOptions options,
                                                             const CommandSurface& surface,
-                                                            Launcher launcher, PathServices paths) {
+                                                            Launcher launcher, PathServices paths,
+                                                            PlatformServices services) {
     auto token = make_session_token();
     if (!token) return fail(token.error());
-    std::unique_ptr<DesktopServer> self(new DesktopServer(surface, std::move(launcher), paths));
+    std::unique_ptr<DesktopServer> self(
+        new DesktopServer(surface, std::move(launcher), paths, std::move(services)));
     ServerOptions server_options{
         .port = options.port.value_or(preferred_port(::getuid())),
         .port_required = options.port.has_value(),

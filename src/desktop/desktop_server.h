@@ -25,6 +25,7 @@
 
 #include "desktop/loopback_server.h"
 #include "desktop/main_loop.h"
+#include "desktop/platform_services.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/launcher.h"
@@ -33,6 +34,9 @@
 
 namespace reelkit::desktop {
 
+// What a server started without platform services answers to dialog and window operations.
+inline constexpr const char* kNoDesktopText = "this host has no desktop";
+
 struct DesktopServerOptions {
     std::optional<std::uint16_t> port;    // --port N; else the user's preferred port, else free
     std::filesystem::path preview_cache;  // the only folder /asset/ serves from
@@ -40,9 +44,10 @@ struct DesktopServerOptions {
 
 class DesktopServer {
   public:
-    static Result<std::unique_ptr<DesktopServer>> start(DesktopServerOptions options,
-                                                        const CommandSurface& surface,
-                                                        Launcher launcher, PathServices paths);
+    static Result<std::unique_ptr<DesktopServer>> start(
+        DesktopServerOptions options, const CommandSurface& surface, Launcher launcher,
+        PathServices paths,
+        PlatformServices services = unavailable_platform_services(kNoDesktopText, kNoDesktopText));
     DesktopServer(const DesktopServer&) = delete;
     DesktopServer& operator=(const DesktopServer&) = delete;
     ~DesktopServer();
@@ -52,7 +57,8 @@ class DesktopServer {
     const std::string& address() const { return address_; }
 
   private:
-    DesktopServer(const CommandSurface& surface, Launcher launcher, PathServices paths);
+    DesktopServer(const CommandSurface& surface, Launcher launcher, PathServices paths,
+                  PlatformServices services);
     void on_message(ClientId client, std::optional<std::string_view> text);
     void call(ClientId client, const std::string& text);
     void answer(ClientId client, std::string line);
@@ -61,6 +67,7 @@ class DesktopServer {
     std::unique_ptr<LoopbackServer> server_;  // loop thread only
     const Dispatcher dispatcher_;
     std::unique_ptr<App> app_;
+    const PlatformServices services_;  // dialogs and the window, for the platform operations
     std::unique_ptr<WorkerPool> calls_ = std::make_unique<WorkerPool>(1);  // the call thread
     std::uint16_t port_ = 0;
     std::string address_;
