@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,10 +18,26 @@ XvfbDisplay::XvfbDisplay() {
         problem_ = "Xvfb is not installed (apt-get install xvfb)";
         return;
     }
+    // A display number freed by a server that was killed can be reported before it is usable
+    // again; such a server is replaced.
+    for (int attempt = 0; attempt < 3 && !start(); ++attempt) {
+        if (server_) server_->signal(SIGTERM);
+        server_.reset();
+    }
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    if (!server_) return;
+    server_->signal(SIGTERM);
+    server_->wait(std::chrono::seconds(30));
+}
+
+bool XvfbDisplay::start() {
+    display_.clear();
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         problem_ = "pipe failed";
-        return;
+        return false;
     }
     UniqueFd read_end(ends[0]);
     UniqueFd write_end(ends[1]);
@@ -41,14 +58,19 @@ XvfbDisplay::XvfbDisplay() {
     }
     if (number.find('\n') == std::string::npos) {
         problem_ = "Xvfb did not start";
-        return;
+        return false;
     }
     number.erase(number.find('\n'));
     if (!std::filesystem::exists("/tmp/.X11-unix/X" + number)) {
         problem_ = "Xvfb reported display " + number + " but has no socket for it";
-        return;
+        return false;
+    }
+    if (run_command("xwininfo", {"-display", ":" + number, "-root"}).exit_code != 0) {
+        problem_ = "display :" + number + " does not answer";
+        return false;
     }
     display_ = ":" + number;
+    return true;
 }
 
 int viewable_windows_titled(const std::string& display, const std::string& title) {

@@ -11,6 +11,8 @@ namespace reelkit::test {
 class XvfbDisplay {
   public:
     XvfbDisplay();
+    // Stops the server with SIGTERM, so that it removes its lock and socket for the next one.
+    ~XvfbDisplay();
     // Empty when Xvfb is not installed or did not start; `problem()` says why.
     bool ready() const { return !display_.empty(); }
     const std::string& problem() const { return problem_; }
@@ -18,6 +20,9 @@ class XvfbDisplay {
     const std::string& display() const { return display_; }
 
   private:
+    // One try; false when the server did not come up usable.
+    bool start();
+
     std::unique_ptr<WindowProcess> server_;
     std::string display_;
     std::string problem_;
