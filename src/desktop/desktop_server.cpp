@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include "desktop/permissions.h"
+#include "desktop/platform_operations.h"
 #include "desktop/session_token.h"
 #include "lib/wire_protocol.h"
 
 namespace reelkit::desktop {
 
-DesktopServer::DesktopServer(const CommandSurface& surface, Launcher launcher, PathServices paths)
-    : dispatcher_(surface.commands) {
+DesktopServer::DesktopServer(const CommandSurface& host_surface, Launcher launcher,
+                             PathServices paths, PlatformServices services) {
+    // The interface may also call the platform operations, which use the window and dialogs.
+    const CommandSurface surface = with_platform_operations(host_surface, std::move(services));
+    dispatcher_ = std::make_unique<const Dispatcher>(surface.commands);
     auto emitter = [this](std::string_view name, const json& payload) {
         loop_.post(
             [this, line = encode_event(name, payload), key = progress_replace_key(name, payload)] {
@@ -22,10 +26,12 @@ DesktopServer::DesktopServer(const CommandSurface& surface, Launcher launcher, P
 
 Result<std::unique_ptr<DesktopServer>> DesktopServer::start(DesktopServerOptions options,
                                                             const CommandSurface& surface,
-                                                            Launcher launcher, PathServices paths) {
+                                                            Launcher launcher, PathServices paths,
+                                                            PlatformServices services) {
     auto token = make_session_token();
     if (!token) return fail(token.error());
-    std::unique_ptr<DesktopServer> self(new DesktopServer(surface, std::move(launcher), paths));
+    std::unique_ptr<DesktopServer> self(
+        new DesktopServer(surface, std::move(launcher), paths, std::move(services)));
     ServerOptions server_options{
         .port = options.port.value_or(preferred_port(::getuid())),
         .port_required = options.port.has_value(),
@@ -88,7 +94,7 @@ void DesktopServer::call(ClientId client, const std::string& text) {
     const std::string name = request->cmd;
     CommandCall call{std::move(request->cmd), std::move(request->args),
                      std::move(request->repeated_key), respond};
-    if (!dispatcher_.dispatch(*app_, std::move(call))) respond(fail(refusal_text(name)));
+    if (!dispatcher_->dispatch(*app_, std::move(call))) respond(fail(refusal_text(name)));
 }
 
 }  // namespace reelkit::desktop

@@ -25,6 +25,7 @@
 
 #include "desktop/loopback_server.h"
 #include "desktop/main_loop.h"
+#include "desktop/platform_services.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/launcher.h"
@@ -33,6 +34,9 @@
 
 namespace reelkit::desktop {
 
+// What a server started without platform services answers to dialog and window operations.
+inline constexpr const char* kNoDesktopText = "this host has no desktop";
+
 struct DesktopServerOptions {
     std::optional<std::uint16_t> port;    // --port N; else the user's preferred port, else free
     std::filesystem::path preview_cache;  // the only folder /asset/ serves from
@@ -40,9 +44,10 @@ struct DesktopServerOptions {
 
 class DesktopServer {
   public:
-    static Result<std::unique_ptr<DesktopServer>> start(DesktopServerOptions options,
-                                                        const CommandSurface& surface,
-                                                        Launcher launcher, PathServices paths);
+    static Result<std::unique_ptr<DesktopServer>> start(
+        DesktopServerOptions options, const CommandSurface& surface, Launcher launcher,
+        PathServices paths,
+        PlatformServices services = unavailable_platform_services(kNoDesktopText, kNoDesktopText));
     DesktopServer(const DesktopServer&) = delete;
     DesktopServer& operator=(const DesktopServer&) = delete;
     ~DesktopServer();
@@ -52,14 +57,15 @@ class DesktopServer {
     const std::string& address() const { return address_; }
 
   private:
-    DesktopServer(const CommandSurface& surface, Launcher launcher, PathServices paths);
+    DesktopServer(const CommandSurface& surface, Launcher launcher, PathServices paths,
+                  PlatformServices services);
     void on_message(ClientId client, std::optional<std::string_view> text);
     void call(ClientId client, const std::string& text);
     void answer(ClientId client, std::string line);
 
-    MainLoop loop_;                           // first: outlives every object that posts to it
-    std::unique_ptr<LoopbackServer> server_;  // loop thread only
-    const Dispatcher dispatcher_;
+    MainLoop loop_;                                 // first: outlives every object that posts to it
+    std::unique_ptr<LoopbackServer> server_;        // loop thread only
+    std::unique_ptr<const Dispatcher> dispatcher_;  // the surface and the platform operations
     std::unique_ptr<App> app_;
     std::unique_ptr<WorkerPool> calls_ = std::make_unique<WorkerPool>(1);  // the call thread
     std::uint16_t port_ = 0;

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_table.h"
 #include "desktop/opener.h"
+#include "desktop/process_control.h"
 #include "desktop/settings_store.h"
 #include "lib/identity.h"
 
@@ -294,13 +294,13 @@ Result<int> read_exit_code(const ArgReader& reader, const json& args) {
     return it->get<int>();
 }
 
-std::vector<Command> process_operations(ProcessControl process) {
+std::vector<Command> process_operations() {
     return {
         make_command(
             "plugin:process|restart", RunMode::Inline, object_args(no_args),
-            [process](App&, const NoArgs&) -> Result<json> { return as_null(process.restart()); }),
+            [](App&, const NoArgs&) -> Result<json> { return as_null(restart_process()); }),
         make_command("plugin:process|exit", RunMode::Inline, object_args(read_exit_code),
-                     [process](App&, const int& code) -> Result<json> { process.exit(code); }),
+                     [](App&, const int& code) -> Result<json> { exit_process(code); }),
     };
 }
 
@@ -347,7 +347,7 @@ std::vector<Command> window_operations(const WindowControl& window) {
 
 }  // namespace
 
-std::vector<Command> platform_operations(PlatformDeps deps) {
+std::vector<Command> platform_operations(PlatformServices services) {
     std::vector<Command> out{
         identity_operation("plugin:app|version", identity::kVersion),
         identity_operation("plugin:app|name", identity::kPackageName),
@@ -357,21 +357,19 @@ std::vector<Command> platform_operations(PlatformDeps deps) {
         make_command("plugin:updater|check", RunMode::Inline, object_args(no_args),
                      [](App&, const NoArgs&) -> Result<json> { return json(nullptr); }),
     };
-    for (auto group :
-         {store_operations(), dialog_operations(deps.services.dialogs), opener_operations(),
-          process_operations(std::move(deps.process)), window_operations(deps.services.window)}) {
+    for (auto group : {store_operations(), dialog_operations(services.dialogs), opener_operations(),
+                       process_operations(), window_operations(services.window)}) {
         std::move(group.begin(), group.end(), std::back_inserter(out));
     }
     return out;
 }
 
-CommandSurface desktop_command_surface(PlatformDeps deps) {
-    auto commands = command_table();
-    auto operations = platform_operations(std::move(deps));
-    std::move(operations.begin(), operations.end(), std::back_inserter(commands));
+CommandSurface with_platform_operations(CommandSurface base, PlatformServices services) {
+    auto operations = platform_operations(std::move(services));
+    std::move(operations.begin(), operations.end(), std::back_inserter(base.commands));
     return CommandSurface{
-        std::move(commands), [](App& app) {
-            install_managed_state(app);
+        std::move(base.commands), [install = std::move(base.install_state)](App& app) {
+            if (install) install(app);
             app.manage(std::make_shared<SettingsStores>(app.paths().app_data_dir()));
         }};
 }

@@ -5,20 +5,14 @@
 #include <vector>
 
 #include "desktop/platform_services.h"
-#include "desktop/process_control.h"
 #include "lib/dispatcher.h"
 
 namespace reelkit::desktop {
 
-struct PlatformDeps {
-    PlatformServices services;
-    ProcessControl process;
-};
+std::vector<Command> platform_operations(PlatformServices services);
 
-std::vector<Command> platform_operations(PlatformDeps deps);
-
-// What the desktop hosts serve: the six commands, the platform operations, and the state they
-// use (the job registries, the settings stores in the application-data folder).
-CommandSurface desktop_command_surface(PlatformDeps deps);
+// `base` (the six commands) with the platform operations and the state they add (the settings
+// stores, in the application-data folder).
+CommandSurface with_platform_operations(CommandSurface base, PlatformServices services);
 
 }  // namespace reelkit::desktop

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "lib/emergency_exit.h"
 #include "lib/process.h"
@@ -21,11 +24,15 @@ void stop_everything() {
 
 }  // namespace
 
-Status ProcessControl::restart() const {
-    if (arguments.empty()) return fail("restart: the program's arguments are unknown");
+Status restart_process() {
+    // The arguments exactly as this process received them.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+    if (arguments.empty()) return fail("restart: the program's arguments cannot be read");
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     stop_everything();
     // Every descriptor of the server and the window is close-on-exec, so the new image starts
@@ -34,7 +41,7 @@ Status ProcessControl::restart() const {
     return fail(std::string("restart: ") + std::strerror(errno));
 }
 
-void ProcessControl::exit(int code) const {
+void exit_process(int code) {
     stop_everything();
     std::_Exit(code);
 }

@@ -24,8 +24,10 @@ Result<std::optional<std::uint16_t>> parse_serve_args(std::span<const std::strin
 }
 
 int run_serve_host(DesktopServerOptions options, const CommandSurface& surface, Launcher launcher,
-                   PathServices paths) {
-    auto server = DesktopServer::start(std::move(options), surface, std::move(launcher), paths);
+                   PathServices paths, PlatformServices services,
+                   const std::function<void()>& run_loop) {
+    auto server = DesktopServer::start(std::move(options), surface, std::move(launcher), paths,
+                                       std::move(services));
     if (!server) {
         std::fprintf(stderr, "reelkit: %s\n", server.error().c_str());
         return 1;
@@ -34,6 +36,7 @@ int run_serve_host(DesktopServerOptions options, const CommandSurface& surface, 
     std::fflush(stdout);
     // SIGINT and SIGTERM are blocked here and taken by the host's signal watcher, which stops
     // every child and ends the process.
+    if (run_loop) run_loop();
     for (;;) ::pause();
 }
 

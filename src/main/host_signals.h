@@ -3,9 +3,11 @@
 // - SIGPIPE and SIGXFSZ are ignored: a reader that went away or a write past the file-size
 //   limit makes that write fail (EPIPE, EFBIG) instead of killing the host mid-job. Children
 //   get the default dispositions back when they start.
-// - SIGINT and SIGTERM are blocked in every thread and taken by one watcher thread, which kills
-//   every child, runs the emergency clean-up hooks and ends the process with the host's stop
-//   status.
+// - SIGINT and SIGTERM are blocked in every thread we start and taken by one watcher thread,
+//   which kills every child, runs the emergency clean-up hooks and ends the process with the
+//   host's stop status. Libraries loaded with the program (WebKitGTK's) may start threads before
+//   main that block nothing, so the signals have a handler too, which only wakes the watcher:
+//   the default action (ending the process on the spot) never runs.
 #include <pthread.h>
 
 namespace reelkit {

@@ -97,7 +97,7 @@ TEST_P(PermittedSet, AnswersAsDocumented) {
     EXPECT_EQ(answer, c.expected);
 }
 
-const json kNotShown = "dialogs need a display; this server runs without one";
+const json kNotShown = "dialogs need a display, and there is none";
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, PermittedSet,

@@ -1,0 +1,194 @@
+// The real window (reelkit with no argument) on a private X server: its page, a video from the
+// preview cache, one copy per user, and how it ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "lib/unique_fd.h"
+#include "loopback_client.h"
+#include "serve_process.h"
+#include "test_support.h"
+#include "webdriver_session.h"
+#include "xvfb_display.h"
+
+namespace reelkit::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kBundle = "com.quorvane.reelkit";
+
+class WindowApp : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!x_.ready()) GTEST_SKIP() << "no X server for the window: " << x_.problem();
+        fs::create_directories(home_ / "run");
+        fs::permissions(home_ / "run", fs::perms::owner_all);
+    }
+
+    // A user of its own on the private display, without a session bus.
+    EnvChanges env(bool runtime_dir = true) const {
+        EnvChanges changes{
+            .set = {"DISPLAY=" + x_.display(), "HOME=" + home_.path().string(),
+                    "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+                    "XDG_DATA_HOME=" + (home_ / "data").string(),
+                    "XDG_CONFIG_HOME=" + (home_ / "config").string()},
+            .unset = {"DBUS_SESSION_BUS_ADDRESS"},
+        };
+        if (runtime_dir) {
+            changes.set.push_back("XDG_RUNTIME_DIR=" + (home_ / "run").string());
+        } else {
+            changes.unset.push_back("XDG_RUNTIME_DIR");
+        }
+        return changes;
+    }
+
+    // Waits (hang guard only) until the display shows `count` reelkit windows.
+    bool wait_for_windows(int count) const {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (viewable_windows_titled(x_.display(), "reelkit") != count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
+    XvfbDisplay x_;
+    TempDir home_;
+};
+
+json parsed(const json& text) {
+    return text.is_string() ? json::parse(text.get<std::string>(), nullptr, false) : text;
+}
+
+TEST_F(WindowApp, ShowsItsOwnServersPageThatCallsCommandsAndEndsWhenClosed) {
+    WebDriverSession session(REELKIT_BINARY, env());
+    ASSERT_EQ(session.error(), "");
+    const auto helpers = descendants_of(session.driver_pid());  // reelkit and its web processes
+    ASSERT_GE(helpers.size(), 1u);
+
+    // The token was traded for the cookie: the view sits on / of its server, without the token.
+    const std::string url = session.get("url").get<std::string>();
+    EXPECT_TRUE(url.starts_with("http://127.0.0.1:") && url.ends_with("/")) << url;
+    EXPECT_EQ(session.get("title"), "reelkit");
+    EXPECT_TRUE(wait_for_windows(1));
+
+    const json answer = session.execute_async(R"js(
+        const done = arguments[arguments.length - 1];
+        const socket = new WebSocket("ws://" + location.host + "/ipc");
+        socket.onopen = () => socket.send(JSON.stringify(
+            {id: 1, cmd: "get_videos_stats", args: {videos: []}}));
+        socket.onmessage = (message) => done(message.data);
+        socket.onerror = () => done("the WebSocket failed");
+    )js");
+    EXPECT_EQ(parsed(answer), (json{{"id", 1}, {"ok", {{"files_count", 0}, {"total_bytes", 0}}}}))
+        << answer;
+    // The page opens no second window.
+    EXPECT_EQ(session.execute_async("arguments[0](window.open(location.href) === null);"), true);
+
+    // Ending the session closes the window: the program and its web processes end.
+    ASSERT_TRUE(session.close());
+    for (pid_t pid : helpers) EXPECT_TRUE(wait_gone(pid)) << "process " << pid << " lives on";
+}
+
+TEST_F(WindowApp, PlaysAPreviewFromTheCacheFolder) {
+    const fs::path previews = home_ / "cache" / kBundle / "video_previews";
+    fs::create_directories(previews);
+    const fs::path preview = previews / "clip 1.mp4";  // a space: the path is percent-encoded
+    auto options = lavfi_av(1.0);
+    options.insert(options.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                   "-movflags", "+faststart"});
+    make_video(preview, options);
+
+    WebDriverSession session(REELKIT_BINARY, env());
+    ASSERT_EQ(session.error(), "");
+    const json ready = session.execute_async(R"js(
+        const [path, done] = arguments;
+        const video = document.createElement("video");
+        video.muted = true;
+        video.preload = "auto";
+        video.onloadeddata = () => done(video.readyState);
+        video.onerror = () => done("error " + (video.error ? video.error.code : "?"));
+        video.src = "/asset/" + encodeURIComponent(path);
+        document.body.appendChild(video);
+    )js",
+                                             json::array({preview.string()}));
+    ASSERT_TRUE(ready.is_number()) << ready;
+    EXPECT_GE(ready.get<int>(), 2);  // HAVE_CURRENT_DATA
+}
+
+struct InstanceCase {
+    std::string name;
+    bool runtime_dir;   // XDG_RUNTIME_DIR set, else the cache folder holds the lock and socket
+    bool stale_socket;  // a copy that died left its socket file behind
+};
+
+void PrintTo(const InstanceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SingleInstance : public WindowApp, public testing::WithParamInterface<InstanceCase> {};
+
+TEST_P(SingleInstance, ASecondLaunchHandsOverAndEnds) {
+    const InstanceCase& c = GetParam();
+    const fs::path folder = c.runtime_dir ? home_ / "run" / kBundle : home_ / "cache" / kBundle;
+    if (c.stale_socket) {
+        fs::create_directories(folder);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (folder / "instance.sock").string();
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        UniqueFd dead(::socket(AF_UNIX, SOCK_STREAM, 0));
+        ASSERT_EQ(::bind(dead.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }  // closed without listening: connecting to it is refused
+
+    WindowProcess first(REELKIT_BINARY, {}, env(c.runtime_dir));
+    ASSERT_TRUE(wait_for_windows(1));
+    EXPECT_TRUE(fs::exists(folder / "instance.sock"));
+    EXPECT_TRUE(fs::exists(folder / "instance.lock"));
+
+    WindowProcess second(REELKIT_BINARY, {}, env(c.runtime_dir));
+    EXPECT_EQ(second.wait(30s), 0);
+    EXPECT_EQ(first.wait(0s), std::nullopt) << "the first copy ended";
+    EXPECT_EQ(viewable_windows_titled(x_.display(), "reelkit"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SingleInstance,
+                         testing::Values(InstanceCase{"RuntimeDir", true, false},
+                                         InstanceCase{"CacheFolderWithoutRuntimeDir", false, false},
+                                         InstanceCase{"StaleSocketOfADeadCopy", true, true}),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+TEST_F(WindowApp, SigtermEndsTheAppAndItsWebProcessesWith143) {
+    WindowProcess app(REELKIT_BINARY, {}, env());
+    ASSERT_TRUE(wait_for_windows(1));
+    const auto helpers = descendants_of(app.pid());
+    EXPECT_FALSE(helpers.empty()) << "no web process was started";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(), 143);
+    for (pid_t pid : helpers) EXPECT_TRUE(wait_gone(pid)) << "process " << pid << " lives on";
+}
+
+TEST_F(WindowApp, BrowserModeOnADisplayStillServesAndStopsOnSigterm) {
+    ServeProcess serve({"--serve", "--port", "0"},
+                       {"DISPLAY=" + x_.display(), "XDG_CACHE_HOME=" + (home_ / "cache").string()});
+    auto address = serve.address();
+    ASSERT_TRUE(address) << serve.first_line().value_or("no line");
+    LoopbackClient client;
+    ASSERT_EQ(client.connect(*address, address->admitted(), address->origin()), 0u);
+    client.send(R"({"id": 1, "cmd": "get_videos_stats", "args": {}})");
+    EXPECT_EQ(client.next(), R"({"id":1,"ok":{"files_count":0,"total_bytes":0}})");
+    EXPECT_EQ(viewable_windows_titled(x_.display(), "reelkit"), 0);  // no window in this mode
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 0);
+}
+
+}  // namespace
+}  // namespace reelkit::test
