@@ -98,6 +98,48 @@ TEST_F(WindowApp, ShowsItsOwnServersPageThatCallsCommandsAndEndsWhenClosed) {
     for (pid_t pid : helpers) EXPECT_TRUE(wait_gone(pid)) << "process " << pid << " lives on";
 }
 
+// The interface shows the version it asked over /ipc; the window operations describe the real
+// window.
+TEST_F(WindowApp, TheInterfaceAndTheWindowOperationsSeeTheRealWindow) {
+    WebDriverSession session(REELKIT_BINARY, env());
+    ASSERT_EQ(session.error(), "");
+    const json version = session.execute_async(R"js(
+        const done = arguments[arguments.length - 1];
+        const read = () => {
+            const shown = document.querySelector('[data-testid="app-version"]');
+            if (shown && shown.textContent.includes("1.3.3")) done(shown.textContent);
+            else setTimeout(read, 50);
+        };
+        read();
+    )js");
+    EXPECT_NE(version.get<std::string>().find("1.3.3"), std::string::npos) << version;
+
+    const json answers = session.execute_async(R"js(
+        const done = arguments[arguments.length - 1];
+        const asks = ["plugin:window|title", "plugin:window|inner_size",
+                      "plugin:window|scale_factor", "plugin:window|is_maximized",
+                      "plugin:window|theme"];
+        const answers = [];
+        const socket = new WebSocket("ws://" + location.host + "/ipc");
+        socket.onopen = () => asks.forEach((cmd, id) =>
+            socket.send(JSON.stringify({id, cmd, args: {label: "main"}})));
+        socket.onmessage = (message) => {
+            const reply = JSON.parse(message.data);
+            if (reply.id === undefined) return;
+            answers[reply.id] = reply;
+            if (answers.filter(Boolean).length === asks.length) done(JSON.stringify(answers));
+        };
+        socket.onerror = () => done("the WebSocket failed");
+    )js");
+    const json replies = parsed(answers);
+    ASSERT_TRUE(replies.is_array()) << answers;
+    EXPECT_EQ(replies[0]["ok"], "reelkit") << replies[0];
+    EXPECT_EQ(replies[1]["ok"], (json{{"width", 1200}, {"height", 800}})) << replies[1];
+    EXPECT_EQ(replies[2]["ok"], 1.0) << replies[2];
+    EXPECT_EQ(replies[3]["ok"], false) << replies[3];
+    EXPECT_TRUE(replies[4]["ok"] == "light" || replies[4]["ok"] == "dark") << replies[4];
+}
+
 TEST_F(WindowApp, PlaysAPreviewFromTheCacheFolder) {
     const fs::path previews = home_ / "cache" / kBundle / "video_previews";
     fs::create_directories(previews);
