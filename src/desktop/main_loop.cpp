@@ -3,22 +3,9 @@
 #include <future>
 #include <memory>
 
+#include "desktop/posted_work.h"
+
 namespace reelkit::desktop {
-namespace {
-
-using Work = std::function<void()>;
-
-gboolean run_work(gpointer data) {
-    (*static_cast<Work*>(data))();
-    return G_SOURCE_REMOVE;
-}
-
-void drop_work(gpointer data) {
-    delete static_cast<Work*>(data);
-}
-
-}  // namespace
-
 MainLoop::MainLoop() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
     thread_ = std::thread([this] {
         g_main_context_push_thread_default(context_);
@@ -39,8 +26,8 @@ MainLoop::~MainLoop() {
 void MainLoop::post(std::function<void()> work) {
     // Sources of one priority are dispatched in the order they were attached: posts keep
     // their order.
-    auto owned = std::make_unique<Work>(std::move(work));
-    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, run_work, owned.release(), drop_work);
+    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, run_posted_work,
+                               hand_over(std::move(work)), drop_posted_work);
 }
 
 void MainLoop::run_sync(std::function<void()> work) {

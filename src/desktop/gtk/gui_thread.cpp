@@ -2,21 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include "desktop/posted_work.h"
+
 namespace reelkit::desktop::gtk {
-namespace {
-
-using Work = std::function<void()>;
-
-gboolean run_work(gpointer data) {
-    (*static_cast<Work*>(data))();
-    return G_SOURCE_REMOVE;
-}
-
-void drop_work(gpointer data) {
-    delete static_cast<Work*>(data);
-}
-
-}  // namespace
 
 bool init_gui() {
     // No argv: GTK must not take the program's own arguments (--automation).
@@ -28,8 +16,8 @@ void run_gui_loop() {
 }
 
 void post_to_gui(std::function<void()> work) {
-    auto owned = std::make_unique<Work>(std::move(work));
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_work, owned.release(), drop_work);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_work, hand_over(std::move(work)),
+                    drop_posted_work);
 }
 
 bool on_gui_thread() {
