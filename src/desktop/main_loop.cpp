@@ -6,6 +6,7 @@
 #include "desktop/posted_work.h"
 
 namespace reelkit::desktop {
+
 MainLoop::MainLoop() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
     thread_ = std::thread([this] {
         g_main_context_push_thread_default(context_);
