@@ -140,6 +140,54 @@ TEST_F(WindowApp, TheInterfaceAndTheWindowOperationsSeeTheRealWindow) {
     EXPECT_TRUE(replies[4]["ok"] == "light" || replies[4]["ok"] == "dark") << replies[4];
 }
 
+// Dialogs asked for by the page appear on the display with their titles, and what the user
+// does with them (here: Escape) comes back as the answer.
+TEST_F(WindowApp, DialogsAppearAndAnswerWhatTheUserChose) {
+    if (run_command("sh", {"-c", "command -v xdotool"}).exit_code != 0) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    WebDriverSession session(REELKIT_BINARY, env());
+    ASSERT_EQ(session.error(), "");
+    // The user: waits for each dialog by its title, focuses it and presses Escape.
+    std::vector<std::string> seen;
+    std::jthread user([&](std::stop_token stop) {
+        for (const std::string title : {"Keep going?", "Pick the destination"}) {
+            while (!stop.stop_requested()) {
+                auto found = run_command(
+                    "env", {"DISPLAY=" + x_.display(), "xdotool", "search", "--onlyvisible",
+                            "--name", title, "windowfocus", "--sync", "key", "Escape"});
+                if (found.exit_code == 0) {
+                    seen.push_back(title);
+                    break;
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+    });
+    const json answers = session.execute_async(R"js(
+        const done = arguments[arguments.length - 1];
+        const socket = new WebSocket("ws://" + location.host + "/ipc");
+        const asks = [
+            {id: 1, cmd: "plugin:dialog|ask", args: {title: "Keep going?", message: "Cut now?"}},
+            {id: 2, cmd: "plugin:dialog|open",
+             args: {title: "Pick the destination", directory: true}},
+        ];
+        const answers = [];
+        socket.onopen = () => socket.send(JSON.stringify(asks[0]));
+        socket.onmessage = (message) => {
+            answers.push(JSON.parse(message.data));
+            if (answers.length < asks.length) socket.send(JSON.stringify(asks[answers.length]));
+            else done(JSON.stringify(answers));
+        };
+        socket.onerror = () => done("the WebSocket failed");
+    )js");
+    user.request_stop();
+    user.join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Keep going?", "Pick the destination"}));
+    EXPECT_EQ(parsed(answers), json::parse(R"([{"id": 1, "ok": false}, {"id": 2, "ok": null}])"))
+        << answers;
+}
+
 TEST_F(WindowApp, PlaysAPreviewFromTheCacheFolder) {
     const fs::path previews = home_ / "cache" / kBundle / "video_previews";
     fs::create_directories(previews);
