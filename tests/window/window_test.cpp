@@ -244,10 +244,24 @@ TEST_P(SingleInstance, ASecondLaunchHandsOverAndEnds) {
     EXPECT_TRUE(fs::exists(folder / "instance.sock"));
     EXPECT_TRUE(fs::exists(folder / "instance.lock"));
 
+    // The user has hidden the window; the hand-over shows it again and gives it the focus.
+    const bool can_hide =
+        run_command("env", {"DISPLAY=" + x_.display(), "xdotool", "search", "--onlyvisible",
+                            "--name", "^reelkit$", "windowunmap", "--sync"})
+            .exit_code == 0;
+    if (can_hide) {
+        ASSERT_TRUE(wait_for_windows(0));
+    }
+
     WindowProcess second(REELKIT_BINARY, {}, env(c.runtime_dir));
     EXPECT_EQ(second.wait(30s), 0);
     EXPECT_EQ(first.wait(0s), std::nullopt) << "the first copy ended";
-    EXPECT_EQ(viewable_windows_titled(x_.display(), "reelkit"), 1);
+    EXPECT_TRUE(wait_for_windows(1));
+    if (can_hide) {
+        auto focused = run_command(
+            "env", {"DISPLAY=" + x_.display(), "xdotool", "getwindowfocus", "getwindowname"});
+        EXPECT_EQ(focused.out, "reelkit\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SingleInstance,
