@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include "lib/json_strict.h"
 #include "lib/unique_fd.h"
@@ -103,84 +104,91 @@ bool SettingsStores::is_loaded(std::string_view name) const {
     return stores_.contains(name);
 }
 
-Result<json> SettingsStores::get(std::string_view name, std::string_view key) const {
+// Runs `fn` on a loaded store's values under the lock; its answer (a value or a Status)
+// becomes the Result.
+template <class Fn>
+auto SettingsStores::with_values(std::string_view name, Fn fn) const {
+    using Answer = std::invoke_result_t<Fn, const json&>;
+    std::lock_guard lock(mutex_);
+    auto store = find(name);
+    if (!store) return Result<Answer>(fail(store.error()));
+    return Result<Answer>(fn((*store)->values));
+}
+
+template <class Fn>
+Status SettingsStores::change(std::string_view name, Fn fn) {
     std::lock_guard lock(mutex_);
     auto store = find(name);
     if (!store) return fail(store.error());
-    auto it = (*store)->values.find(key);
-    return it == (*store)->values.end() ? json(nullptr) : *it;
+    fn(**store);
+    return {};
+}
+
+namespace {
+
+// One array made of every member of `object`, each as `pick` gives it.
+template <class Pick>
+json each_member(const json& object, Pick pick) {
+    json out = json::array();
+    for (const auto& [key, value] : object.items()) out.push_back(pick(key, value));
+    return out;
+}
+
+}  // namespace
+
+Result<json> SettingsStores::get(std::string_view name, std::string_view key) const {
+    return with_values(name, [&](const json& values) {
+        auto it = values.find(key);
+        return it == values.end() ? json(nullptr) : *it;
+    });
 }
 
 Result<bool> SettingsStores::has(std::string_view name, std::string_view key) const {
-    std::lock_guard lock(mutex_);
-    auto store = find(name);
-    if (!store) return fail(store.error());
-    return (*store)->values.contains(key);
+    return with_values(name, [&](const json& values) { return values.contains(key); });
 }
 
 Status SettingsStores::set(std::string_view name, std::string_view key, json value) {
-    std::lock_guard lock(mutex_);
-    auto store = find(name);
-    if (!store) return fail(store.error());
-    (*store)->values[std::string(key)] = std::move(value);
-    return {};
+    return change(name, [&](Store& store) { store.values[std::string(key)] = std::move(value); });
 }
 
 Result<bool> SettingsStores::remove(std::string_view name, std::string_view key) {
-    std::lock_guard lock(mutex_);
-    auto store = find(name);
-    if (!store) return fail(store.error());
-    return (*store)->values.erase(std::string(key)) > 0;
+    bool removed = false;
+    auto done =
+        change(name, [&](Store& store) { removed = store.values.erase(std::string(key)) > 0; });
+    if (!done) return fail(done.error());
+    return removed;
 }
 
 Result<json> SettingsStores::keys(std::string_view name) const {
-    std::lock_guard lock(mutex_);
-    auto store = find(name);
-    if (!store) return fail(store.error());
-    json out = json::array();
-    for (const auto& [key, value] : (*store)->values.items()) out.push_back(key);
-    return out;
+    return with_values(name, [](const json& values) {
+        return each_member(values, [](const std::string& key, const json&) { return json(key); });
+    });
 }
 
 Result<json> SettingsStores::values(std::string_view name) const {
-    std::lock_guard lock(mutex_);
-    auto store = find(name);
-    if (!store) return fail(store.error());
-    json out = json::array();
-    for (const auto& [key, value] : (*store)->values.items()) out.push_back(value);
-    return out;
+    return with_values(name, [](const json& values) {
+        return each_member(values, [](const std::string&, const json& value) { return value; });
+    });
 }
 
 Result<json> SettingsStores::entries(std::string_view name) const {
-    std::lock_guard lock(mutex_);
-    auto store = find(name);
-    if (!store) return fail(store.error());
-    json out = json::array();
-    for (const auto& [key, value] : (*store)->values.items()) out.push_back({key, value});
-    return out;
+    return with_values(name, [](const json& values) {
+        return each_member(values, [](const std::string& key, const json& value) {
+            return json::array({key, value});
+        });
+    });
 }
 
 Result<std::size_t> SettingsStores::length(std::string_view name) const {
-    std::lock_guard lock(mutex_);
-    auto store = find(name);
-    if (!store) return fail(store.error());
-    return (*store)->values.size();
+    return with_values(name, [](const json& values) { return values.size(); });
 }
 
 Status SettingsStores::clear(std::string_view name) {
-    std::lock_guard lock(mutex_);
-    auto store = find(name);
-    if (!store) return fail(store.error());
-    (*store)->values = json::object();
-    return {};
+    return change(name, [](Store& store) { store.values = json::object(); });
 }
 
 Status SettingsStores::reset(std::string_view name) {
-    std::lock_guard lock(mutex_);
-    auto store = find(name);
-    if (!store) return fail(store.error());
-    (*store)->values = (*store)->defaults;
-    return {};
+    return change(name, [](Store& store) { store.values = store.defaults; });
 }
 
 Status SettingsStores::reload(std::string_view name) {

@@ -56,6 +56,10 @@ class SettingsStores {
     Result<json> read_file(std::string_view name) const;
     Result<const Store*> find(std::string_view name) const;
     Result<Store*> find(std::string_view name);
+    template <class Fn>
+    auto with_values(std::string_view name, Fn fn) const;
+    template <class Fn>
+    Status change(std::string_view name, Fn fn);
 
     Result<std::filesystem::path> folder_;
     mutable std::mutex mutex_;
