@@ -15,6 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// convert_and_move of one source into `out` as AVI, keeping the sources.
+std::string convert_to_avi_request(int id, const fs::path& source, const fs::path& out) {
+    const json config = {{"filename_pattern", "{original_name}"},
+                         {"format", "avi"},
+                         {"source_videos", {source.string()}},
+                         {"destination_folder", out.string()},
+                         {"remove_originals", false}};
+    return json{{"id", id}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}}.dump();
+}
+
 class ServeHost : public testing::Test {
   protected:
     void SetUp() override {
@@ -72,13 +82,7 @@ TEST_F(ServeHost, ConvertJobEventsReachEveryConnectionAndTheAnswerTheAsker) {
     auto options = lavfi_av(2.0);
     options.insert(options.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
     make_video(source, options);
-    const json config = {{"filename_pattern", "{original_name}"},
-                         {"format", "avi"},
-                         {"source_videos", {source.string()}},
-                         {"destination_folder", (dir_ / "out").string()},
-                         {"remove_originals", false}};
-    json answer =
-        call(client_, {{"id", 9}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}});
+    json answer = call(client_, json::parse(convert_to_avi_request(9, source, dir_ / "out")));
     ASSERT_TRUE(answer.contains("ok")) << answer;
     const std::string job_id = answer["ok"].get<std::string>();
 
@@ -120,13 +124,7 @@ TEST_F(ServeHost, AJobOutlivesItsAskerAndAnotherConnectionCancelsIt) {
     {
         LoopbackClient asker;
         ASSERT_EQ(asker.connect(address_, address_.admitted(), address_.origin()), 0u);
-        const json config = {{"filename_pattern", "{original_name}"},
-                             {"format", "avi"},
-                             {"source_videos", {source.string()}},
-                             {"destination_folder", (dir_ / "out").string()},
-                             {"remove_originals", false}};
-        asker.send(
-            json{{"id", 1}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}}.dump());
+        asker.send(convert_to_avi_request(1, source, dir_ / "out"));
         auto first = asker.next();
         ASSERT_TRUE(first);
         ASSERT_EQ(json::parse(*first)["event"], "convert:progress") << *first;
@@ -172,13 +170,7 @@ TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
     ASSERT_TRUE(address);
     LoopbackClient client;
     ASSERT_EQ(client.connect(*address, address->admitted(), address->origin()), 0u);
-    const json config = {{"filename_pattern", "{original_name}"},
-                         {"format", "avi"},
-                         {"source_videos", {source.string()}},
-                         {"destination_folder", (dir / "out").string()},
-                         {"remove_originals", false}};
-    client.send(
-        json{{"id", 1}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}}.dump());
+    client.send(convert_to_avi_request(1, source, dir / "out"));
     ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "pid"); }));
     const pid_t tool = std::stoi(slurp(dir / "pid"));
     ASSERT_FALSE(temporaries_in(dir / "out").empty());
@@ -205,13 +197,7 @@ TEST(ServeHostSlowClient, ProgressForAClientThatStopsReadingIsMergedAndTheJobGoe
     LoopbackClient stalled;  // never pumped while the job runs: its socket fills up
     ASSERT_EQ(reader.connect(*address, address->admitted(), address->origin()), 0u);
     ASSERT_EQ(stalled.connect(*address, address->admitted(), address->origin()), 0u);
-    const json config = {{"filename_pattern", "{original_name}"},
-                         {"format", "avi"},
-                         {"source_videos", {source.string()}},
-                         {"destination_folder", (dir / "out").string()},
-                         {"remove_originals", false}};
-    reader.send(
-        json{{"id", 1}, {"cmd", "convert_and_move"}, {"args", {{"config", config}}}}.dump());
+    reader.send(convert_to_avi_request(1, source, dir / "out"));
     std::size_t progress = 0;
     bool finished = false;
     bool answered = false;
