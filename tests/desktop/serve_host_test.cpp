@@ -152,9 +152,25 @@ TEST_F(ServeHost, AJobOutlivesItsAskerAndAnotherConnectionCancelsIt) {
     EXPECT_EQ(sorted_names_in(dir_ / "out"), std::vector<std::string>{});
 }
 
+// Browser mode run from a copy of the binary in `dir`, beside the fake ffmpeg the test wrote
+// there, with a one-second recording `dir/rec.mov` to convert; connected as one client.
+struct FakeToolServer {
+    explicit FakeToolServer(const fs::path& dir)
+        : source(dir / "rec.mov"),
+          process({"--serve", "--port", "0"}, {"XDG_CACHE_HOME=" + (dir / "cache").string()},
+                  make_source_and_binary(dir, source)) {}
+
+    static fs::path make_source_and_binary(const fs::path& dir, const fs::path& source) {
+        make_tagged_mov(source, 1.0, "2024-05-01T10:00:00Z");
+        return install_binary_copy(dir);
+    }
+
+    fs::path source;
+    ServeProcess process;
+};
+
 TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
     TempDir dir;
-    const fs::path binary = install_binary_copy(dir.path());
     // A fake ffmpeg that starts its output, says who it is, then hangs: the job is mid-run
     // when the signal comes.
     write_script(dir / "ffmpeg",
@@ -162,10 +178,9 @@ TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
                  "echo $$ > '" +
                      (dir / "pid.tmp").string() + "' && mv '" + (dir / "pid.tmp").string() + "' '" +
                      (dir / "pid").string() + "'\nexec sleep 60");
-    const fs::path source = dir / "rec.mov";
-    make_tagged_mov(source, 1.0, "2024-05-01T10:00:00Z");
-    ServeProcess process({"--serve", "--port", "0"}, {"XDG_CACHE_HOME=" + (dir / "cache").string()},
-                         binary);
+    FakeToolServer served(dir.path());
+    auto& process = served.process;
+    const fs::path& source = served.source;
     auto address = process.address();
     ASSERT_TRUE(address);
     LoopbackClient client;
@@ -184,14 +199,11 @@ TEST(ServeHostStop, SigtermMidJobStopsTheToolAndExitsZero) {
 
 TEST(ServeHostSlowClient, ProgressForAClientThatStopsReadingIsMergedAndTheJobGoesOn) {
     TempDir dir;
-    const fs::path binary = install_binary_copy(dir.path());
     // 200,000 progress lines: one event each, far more than a socket holds.
     write_script(dir / "ffmpeg", "yes out_time_us=1000 | head -n 200000");
-    const fs::path source = dir / "rec.mov";
-    make_tagged_mov(source, 1.0, "2024-05-01T10:00:00Z");
-    ServeProcess process({"--serve", "--port", "0"}, {"XDG_CACHE_HOME=" + (dir / "cache").string()},
-                         binary);
-    auto address = process.address();
+    FakeToolServer served(dir.path());
+    const fs::path& source = served.source;
+    auto address = served.process.address();
     ASSERT_TRUE(address);
     LoopbackClient reader;
     LoopbackClient stalled;  // never pumped while the job runs: its socket fills up
