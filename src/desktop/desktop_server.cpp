@@ -15,13 +15,37 @@ DesktopServer::DesktopServer(const CommandSurface& host_surface, Launcher launch
     const CommandSurface surface = with_platform_operations(host_surface, std::move(services));
     dispatcher_ = std::make_unique<const Dispatcher>(surface.commands);
     auto emitter = [this](std::string_view name, const json& payload) {
-        loop_.post(
-            [this, line = encode_event(name, payload), key = progress_replace_key(name, payload)] {
-                if (server_) server_->broadcast(line, key);
-            });
+        emit(encode_event(name, payload), progress_replace_key(name, payload));
     };
     app_ = std::make_unique<App>(emitter, std::move(launcher), paths);
     if (surface.install_state) surface.install_state(*app_);
+}
+
+// A job's progress that has not crossed to the loop thread yet is replaced by its newer one, so a
+// burst of progress costs one crossing, not one per line. The crossing is posted when the first
+// of a burst arrives, before anything the job emits later, so order is kept.
+void DesktopServer::emit(std::string line, std::optional<std::string> replace_key) {
+    if (!replace_key) {
+        loop_.post([this, line = std::move(line)] {
+            if (server_) server_->broadcast(line);
+        });
+        return;
+    }
+    {
+        std::lock_guard lock(pending_mutex_);
+        auto [it, first] = pending_progress_.insert_or_assign(*replace_key, std::move(line));
+        if (!first) return;  // its crossing is already on its way
+    }
+    loop_.post([this, key = std::move(*replace_key)] {
+        std::string newest;
+        {
+            std::lock_guard lock(pending_mutex_);
+            auto it = pending_progress_.find(key);
+            newest = std::move(it->second);
+            pending_progress_.erase(it);
+        }
+        if (server_) server_->broadcast(newest, key);
+    });
 }
 
 Result<std::unique_ptr<DesktopServer>> DesktopServer::start(DesktopServerOptions options,

@@ -19,7 +19,9 @@
 // A host stopped by SIGINT or SIGTERM does not come here: its signal watcher kills every child,
 // removes the temporaries and ends the process.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -62,12 +64,16 @@ class DesktopServer {
     void on_message(ClientId client, std::optional<std::string_view> text);
     void call(ClientId client, const std::string& text);
     void answer(ClientId client, std::string line);
+    void emit(std::string line, std::optional<std::string> replace_key);
 
     MainLoop loop_;                                 // first: outlives every object that posts to it
     std::unique_ptr<LoopbackServer> server_;        // loop thread only
     std::unique_ptr<const Dispatcher> dispatcher_;  // the surface and the platform operations
     std::unique_ptr<App> app_;
     std::unique_ptr<WorkerPool> calls_ = std::make_unique<WorkerPool>(1);  // the call thread
+    std::mutex pending_mutex_;
+    // Per job, the newest progress line waiting to cross to the loop thread.
+    std::map<std::string, std::string> pending_progress_;
     std::uint16_t port_ = 0;
     std::string address_;
 };
