@@ -72,22 +72,40 @@ JobEnding BatchJob::ending_of(const RunOutcome& outcome) {
 
 Result<std::string> BatchJob::finish_ok() {
     unregister_child(children_, id_);
-    emit_closing_progress(app_, events_.progress, id_);
-    emit_finish(app_, events_.finish, id_, true, false, started_);
+    ending_ = Ending::Ok;
     return id_;
 }
 
 Result<std::string> BatchJob::finish_failed(const std::string& text) {
     unregister_child(children_, id_);
-    emit_finish(app_, events_.finish, id_, false, false, started_, json{{"error", text}});
+    ending_ = Ending::Failed;
     return fail(text);
 }
 
 Result<std::string> BatchJob::finish_cancelled() {
     unregister_child(children_, id_);
-    emit_closing_progress(app_, events_.progress, id_, true);
-    emit_finish(app_, events_.finish, id_, false, true, started_);
+    ending_ = Ending::Cancelled;
     return id_;
+}
+
+Result<std::string> BatchJob::announce(Result<std::string> answer) {
+    // Some failures end a job without a finish event; they never recorded an ending.
+    if (!ending_) return answer;
+    switch (*ending_) {
+        case Ending::Ok:
+            emit_closing_progress(app_, events_.progress, id_);
+            emit_finish(app_, events_.finish, id_, true, false, started_);
+            break;
+        case Ending::Cancelled:
+            emit_closing_progress(app_, events_.progress, id_, true);
+            emit_finish(app_, events_.finish, id_, false, true, started_);
+            break;
+        case Ending::Failed:
+            emit_finish(app_, events_.finish, id_, false, false, started_,
+                        json{{"error", answer ? std::string() : answer.error()}});
+            break;
+    }
+    return answer;
 }
 
 }  // namespace reelkit

@@ -56,10 +56,15 @@ class BatchJob {
     // the run's text.
     JobEnding ending_of(const RunOutcome& outcome);
 
-    // The three endings: each sends the job's last events and gives the command's answer.
+    // The three endings: each records how the job ended and gives the command's answer.
     Result<std::string> finish_ok();
     Result<std::string> finish_failed(const std::string& text);
     Result<std::string> finish_cancelled();
+
+    // Sends the job's last events for the recorded ending, if any, and passes the answer on. Called
+    // once the steps have returned, so every temporary and name reservation they held is
+    // gone by the time a listener hears the job is over.
+    Result<std::string> announce(Result<std::string> answer);
 
   private:
     App& app_;
@@ -68,6 +73,8 @@ class BatchJob {
     std::function<bool(const std::string&)> is_cancelled_;
     std::string id_;
     SteadyClock::time_point started_;
+    enum class Ending { Ok, Failed, Cancelled };
+    std::optional<Ending> ending_;
 };
 
 }  // namespace reelkit

@@ -1,5 +1,6 @@
 #pragma once
 // An in-process App that records every event, and a blocking way to call a command.
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -27,6 +28,13 @@ class RecordingApp {
     }
 
     App& app() { return app_; }
+
+    // Runs `look` on the job's thread as each event is sent, before the job goes on: what it
+    // sees is the state a listener of that event would find.
+    void on_event(std::function<void(const RecordedEvent&)> look) {
+        std::lock_guard lock(mutex_);
+        look_ = std::move(look);
+    }
 
     std::vector<RecordedEvent> events() {
         std::lock_guard lock(mutex_);
@@ -63,10 +71,12 @@ class RecordingApp {
     void record(std::string_view name, const json& payload) {
         std::lock_guard lock(mutex_);
         events_.push_back({std::string(name), payload});
+        if (look_) look_(events_.back());
     }
 
     std::mutex mutex_;
     std::vector<RecordedEvent> events_;
+    std::function<void(const RecordedEvent&)> look_;
     const Dispatcher dispatcher_{command_table()};
     App app_;  // last: waits for running tasks before the recorder goes
 };

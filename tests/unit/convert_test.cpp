@@ -557,6 +557,10 @@ TEST_P(ConvertCancelDuringARun, EndsAsCancelledAndLeavesNothingOfTheFile) {
     write_slow_ffmpeg(tools, first, log);
 
     test::RecordingApp recorder(tools);
+    std::set<std::string> at_finish;
+    recorder.on_event([&](const test::RecordedEvent& e) {
+        if (e.name == "convert:finish") at_finish = test::file_names(out);
+    });
     auto job = recorder.start("convert_and_move", args({first, slow}, "mp4", remove_originals));
     std::string id;
     ASSERT_TRUE(test::wait_until([&] {
@@ -572,6 +576,7 @@ TEST_P(ConvertCancelDuringARun, EndsAsCancelledAndLeavesNothingOfTheFile) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, id);
     EXPECT_EQ(test::file_names(out), std::set<std::string>{"rec.mp4"});
+    EXPECT_EQ(at_finish, std::set<std::string>{"rec.mp4"}) << "temporaries outlived the finish";
     expect_media(out / "rec.mp4", "isom", "h264", "aac", 2);
     EXPECT_TRUE(fs::exists(slow));
     EXPECT_EQ(fs::exists(first), !remove_originals);

@@ -604,6 +604,10 @@ TEST(CutMoments, CancelDuringARunEndsTheJobAsCancelled) {
     write_hanging_ffmpeg(tools.path());
     TempDir dir;
     test::RecordingApp recorder(tools.path());
+    std::set<std::string> at_finish;
+    recorder.on_event([&](const test::RecordedEvent& e) {
+        if (e.name == "cut_moments:finish") at_finish = test::names_in(dir.path());
+    });
     auto pending = recorder.start(
         "cut_moments",
         request_text("{moment_number}-{moment_name}", "mp4", dir.path(), fast_slow_never()));
@@ -625,6 +629,7 @@ TEST(CutMoments, CancelDuringARunEndsTheJobAsCancelled) {
     expect_cancelled_ending(recorder.events(), id);
     // The finished clip stays; the interrupted one leaves nothing behind.
     EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"1-fast.mp4"});
+    EXPECT_EQ(at_finish, std::set<std::string>{"1-fast.mp4"}) << "temporaries outlived the finish";
 }
 
 TEST(CutMoments, HeadlessHostCancelsARunningJob) {

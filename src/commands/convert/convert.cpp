@@ -97,9 +97,10 @@ class ConvertJob {
               new_job_id()),
           mark_(jobs_, job_.id()) {}
 
-    Result<std::string> run();
+    Result<std::string> run() { return job_.announce(steps()); }
 
   private:
+    Result<std::string> steps();
     JobEnding first_pass();
     JobEnding convert_file(std::size_t index);
     Result<MediaMeta> current_meta(const Input& input);
@@ -125,7 +126,7 @@ class ConvertJob {
     std::set<FileId> written_;    // outputs of this job
 };
 
-Result<std::string> ConvertJob::run() {
+Result<std::string> ConvertJob::steps() {
     if (auto ready = job_.prepare_destination(config_.destination_folder); !ready) {
         return job_.finish_failed(ready.error());
     }

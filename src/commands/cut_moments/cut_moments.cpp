@@ -41,9 +41,10 @@ class CutMomentsJob {
         ctx_.event_name = std::string(kEvents.progress);
     }
 
-    Result<std::string> run();
+    Result<std::string> run() { return job_.announce(steps()); }
 
   private:
+    Result<std::string> steps();
     JobEnding measure();
     JobEnding cut_moment(const TVideoMoment& moment, std::uint64_t number);
     JobEnding cut_clip(CutRun& run, JobOutput& output, double micros, double source_size);
@@ -62,7 +63,7 @@ class CutMomentsJob {
     ProgressContext ctx_;  // read by the progress hooks at every line
 };
 
-Result<std::string> CutMomentsJob::run() {
+Result<std::string> CutMomentsJob::steps() {
     if (auto ready = job_.prepare_destination(config_.destination_folder); !ready) {
         return job_.finish_failed(ready.error());
     }
