@@ -142,28 +142,32 @@ TEST_F(WindowApp, TheInterfaceAndTheWindowOperationsSeeTheRealWindow) {
 
 // Dialogs asked for by the page appear on the display with their titles, and what the user
 // does with them (here: Escape) comes back as the answer.
-// Disabled: about one run in three the page gets its answers (false, null) although no dialog
-// was seen on the display. Whether the dialogs end before they are shown or the search misses
-// them is not known yet; until it is, this test would fail at random.
-TEST_F(WindowApp, DISABLED_DialogsAppearAndAnswerWhatTheUserChose) {
+TEST_F(WindowApp, DialogsAppearAndAnswerWhatTheUserChose) {
     if (run_command("sh", {"-c", "command -v xdotool"}).exit_code != 0) {
         GTEST_SKIP() << "xdotool is not installed";
     }
     WebDriverSession session(REELKIT_BINARY, env());
     ASSERT_EQ(session.error(), "");
-    // The user: waits for each dialog by its title, focuses it and presses Escape.
+    const auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"DISPLAY=" + x_.display(), "xdotool"});
+        return run_command("env", args).exit_code == 0;
+    };
+    // The user: waits for each dialog by its title, then presses Escape in it until it is gone.
+    // A key can arrive before a freshly mapped dialog takes it, and xdotool fails when the
+    // window it acted on closes under it, so neither its exit code nor one key is trusted.
+    const std::vector<std::string> titles{"^Keep going\\?$", "^Pick the destination$"};
     std::vector<std::string> seen;
     std::jthread user([&](std::stop_token stop) {
-        for (const std::string title : {"Keep going?", "Pick the destination"}) {
-            while (!stop.stop_requested()) {
-                auto found = run_command(
-                    "env", {"DISPLAY=" + x_.display(), "xdotool", "search", "--onlyvisible",
-                            "--name", title, "windowfocus", "--sync", "key", "Escape"});
-                if (found.exit_code == 0) {
-                    seen.push_back(title);
-                    break;
-                }
-                std::this_thread::sleep_for(100ms);
+        for (const std::string& title : titles) {
+            const std::vector<std::string> find{"search", "--onlyvisible", "--name", title};
+            while (!stop.stop_requested() && !xdotool(find)) std::this_thread::sleep_for(100ms);
+            if (stop.stop_requested()) return;
+            seen.push_back(title);
+            while (!stop.stop_requested() && xdotool(find)) {
+                auto press = find;
+                press.insert(press.end(), {"windowfocus", "--sync", "key", "Escape"});
+                xdotool(press);
+                std::this_thread::sleep_for(300ms);
             }
         }
     });
@@ -186,7 +190,7 @@ TEST_F(WindowApp, DISABLED_DialogsAppearAndAnswerWhatTheUserChose) {
     )js");
     user.request_stop();
     user.join();
-    EXPECT_EQ(seen, (std::vector<std::string>{"Keep going?", "Pick the destination"}));
+    EXPECT_EQ(seen, titles);
     EXPECT_EQ(parsed(answers), json::parse(R"([{"id": 1, "ok": false}, {"id": 2, "ok": null}])"))
         << answers;
 }
