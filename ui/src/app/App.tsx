@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { Logo } from "../components/Logo";
+import { Logo } from "../components/Logo/Logo";
 import { errorText } from "../lib/error-text";
 import { app } from "../platform";
 
