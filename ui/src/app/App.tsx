@@ -1,6 +1,7 @@
 import { Logo } from "../components/Logo/Logo";
 import { TabLabel, Tabs, type TabEntry } from "../components/Tabs/Tabs";
 import { AppGate } from "./AppGate";
+import { ConvertMigrateScreen } from "../screens/convert/ConvertMigrateScreen";
 import { ComingNextCard } from "./ComingNextCard";
 
 const tabs: TabEntry[] = [
@@ -10,7 +11,7 @@ const tabs: TabEntry[] = [
   },
   {
     renderLabel: (isSelected) => <TabLabel label="Convert & Migrate" isSelected={isSelected} />,
-    content: <ComingNextCard />,
+    content: <ConvertMigrateScreen />,
   },
 ];
 
