@@ -123,6 +123,9 @@ for (const removeOriginals of [false, true]) {
       "100",
     );
     await expect(page.getByText("100%")).toBeVisible();
+    if (!removeOriginals) {
+      await page.screenshot({ path: test.info().outputPath("convert-screen-at-the-end.png") });
+    }
     await expect
       .poll(() => ipc.events("convert:finish"))
       .toEqual([expect.objectContaining({ ok: true, cancelled: false })]);

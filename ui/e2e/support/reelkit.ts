@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { test as base, type Page, type WebSocketRoute } from "@playwright/test";
+import { test as base, expect, type Page, type WebSocketRoute } from "@playwright/test";
 
 // The reelkit under test: the optimised build of this checkout unless REELKIT_BINARY names
 // another one.
@@ -157,6 +157,13 @@ export const test = base.extend<{ reelkit: Reelkit; ipc: IpcRoute }>({
     await ipc.install(page);
     await use(ipc);
   },
+  // Every test fails on an exception the page did not catch.
+  page: async ({ page }, use) => {
+    const uncaught: string[] = [];
+    page.on("pageerror", (error) => uncaught.push(error.message));
+    await use(page);
+    expect(uncaught, "uncaught errors in the page").toEqual([]);
+  },
 });
 
-export { expect } from "@playwright/test";
+export { expect };
