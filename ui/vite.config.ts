@@ -14,7 +14,10 @@ export default defineConfig({
     target: "es2022",
   },
   test: {
-    environment: "node",
-    include: ["src/**/*.test.ts"],
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test-setup.ts"],
+    // A hang guard: on a busy two-core machine loading jsdom and the interface takes seconds.
+    testTimeout: 15_000,
   },
 });

@@ -1,40 +1,31 @@
-import { useEffect, useState } from "react";
-import { Logo } from "../components/Logo";
-import { errorText } from "../lib/error-text";
-import { app } from "../platform";
+import { Logo } from "../components/Logo/Logo";
+import { TabLabel, Tabs, type TabEntry } from "../components/Tabs/Tabs";
+import { AppGate } from "./AppGate";
+import { ConvertMigrateScreen } from "../screens/convert/ConvertMigrateScreen";
+import { ComingNextCard } from "./ComingNextCard";
 
-type VersionState =
-  { kind: "loading" } | { kind: "known"; version: string } | { kind: "failed"; error: string };
+const tabs: TabEntry[] = [
+  {
+    renderLabel: (isSelected) => <TabLabel label="Cut Moments" isSelected={isSelected} />,
+    content: <ComingNextCard />,
+  },
+  {
+    renderLabel: (isSelected) => <TabLabel label="Convert & Migrate" isSelected={isSelected} />,
+    content: <ConvertMigrateScreen />,
+  },
+];
 
 export function App() {
-  const [version, setVersion] = useState<VersionState>({ kind: "loading" });
-
-  useEffect(() => {
-    let shown = true;
-    app.getVersion().then(
-      (known) => shown && setVersion({ kind: "known", version: known }),
-      (error: unknown) => {
-        console.error(error);
-        if (shown) setVersion({ kind: "failed", error: errorText(error) });
-      },
-    );
-    return () => {
-      shown = false;
-    };
-  }, []);
-
   return (
-    <main className="flex min-h-screen flex-col items-center justify-center gap-4 bg-slate-50 p-4 text-slate-900 antialiased">
-      <Logo size="lg" />
-      <p data-testid="app-version" className="text-sm text-slate-500">
-        {version.kind === "loading" && "…"}
-        {version.kind === "known" && `Version ${version.version}`}
-      </p>
-      {version.kind === "failed" && (
-        <p role="alert" className="text-sm text-red-600">
-          Cannot read the version: {version.error}
-        </p>
-      )}
-    </main>
+    <div className="flex min-h-screen flex-col bg-slate-50 p-4 text-slate-900 antialiased">
+      <AppGate>
+        <header className="mb-2 border-b border-slate-200/70 pb-4">
+          <Logo />
+        </header>
+        <main className="flex flex-1 flex-col">
+          <Tabs data={tabs} />
+        </main>
+      </AppGate>
+    </div>
   );
 }

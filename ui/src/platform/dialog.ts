@@ -11,6 +11,10 @@ export interface OpenOptions {
   directory?: boolean;
   filters?: DialogFilter[];
   defaultPath?: string;
+  // Whether a chosen folder's sub-folders are granted too.
+  recursive?: boolean;
+  // Whether the dialog lets the user make a new folder.
+  canCreateDirectories?: boolean;
 }
 
 export type MessageKind = "info" | "warning" | "error";

@@ -14,3 +14,8 @@ export interface Update {
 export function check(): Promise<Update | null> {
   return invoke<Update | null>("plugin:updater|check");
 }
+
+// Downloads the offered update, checks its signature and installs it.
+export async function downloadAndInstall(): Promise<void> {
+  await invoke<null>("plugin:updater|download_and_install");
+}
