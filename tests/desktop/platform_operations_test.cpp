@@ -107,6 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
         OperationCase{
             "AppIdentifier", "plugin:app|identifier", {}, {{"ok", "com.quorvane.reelkit"}}},
         OperationCase{"UpdaterOffersNothing", "plugin:updater|check", {}, {{"ok", nullptr}}},
+        OperationCase{"NothingToInstall",
+                      "plugin:updater|download_and_install",
+                      {{"onEvent", 3}},
+                      {{"error", "there is no update to install: check for one first"}}},
+        OperationCase{"InstallWithABadChannel",
+                      "plugin:updater|download_and_install",
+                      {{"onEvent", true}},
+                      {{"error",
+                        "plugin:updater|download_and_install: argument \"onEvent\" must be a "
+                        "whole number or a text"}}},
         OperationCase{"MenuIsPermittedButNotProvided",
                       "plugin:menu|new",
                       {},
