@@ -6,10 +6,11 @@ set -euo pipefail
 exec 1>&2
 
 packages=(g++ cmake ninja-build pkg-config ca-certificates ffmpeg nlohmann-json3-dev
-  libsoup-3.0-dev libbrotli-dev libwebkit2gtk-4.1-dev
+  libsoup-3.0-dev libbrotli-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-gl)
 if [[ ${1:-} == --tests ]]; then
-  packages+=(libgtest-dev libgmock-dev curl xvfb xauth x11-utils xdotool webkit2gtk-driver chromium)
+  packages+=(libgtest-dev libgmock-dev curl minisign xvfb xauth x11-utils xdotool webkit2gtk-driver
+    chromium)
 fi
 # The interface is built with Node.js; Debian's is used only when none is installed.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)

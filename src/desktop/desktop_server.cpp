@@ -116,8 +116,12 @@ void DesktopServer::call(ClientId client, const std::string& text) {
         answer(client, encode_answer(id, result));
     };
     const std::string name = request->cmd;
+    // Events of this call alone go the way of its answer, to this connection, in order.
+    EventEmitter to_caller = [this, client](std::string_view event, const json& payload) {
+        answer(client, encode_event(event, payload));
+    };
     CommandCall call{std::move(request->cmd), std::move(request->args),
-                     std::move(request->repeated_key), respond};
+                     std::move(request->repeated_key), respond, std::move(to_caller)};
     if (!dispatcher_->dispatch(*app_, std::move(call))) respond(fail(refusal_text(name)));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The loopback server joined to the command dispatcher: WebSocket messages become calls,
-// answers go back to the connection that asked, events go to every connection.
+// answers go back to the connection that asked, events go to every connection (except the
+// events of one call, such as an update's download progress, which go to its caller alone).
 //
 // Threads: the server lives on the MainLoop thread, which only moves bytes. Each message is
 // handed to one call thread, which parses it and dispatches it in arrival order (inline

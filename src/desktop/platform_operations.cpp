@@ -7,6 +7,7 @@
 #include "desktop/opener.h"
 #include "desktop/process_control.h"
 #include "desktop/settings_store.h"
+#include "desktop/updater_operations.h"
 #include "lib/identity.h"
 
 namespace reelkit::desktop {
@@ -353,12 +354,10 @@ std::vector<Command> platform_operations(PlatformServices services) {
         identity_operation("plugin:app|name", identity::kPackageName),
         identity_operation("plugin:app|identifier", identity::kBundleIdentifier),
         identity_operation("plugin:app|shell_version", identity::kVersion),
-        // No release endpoint is configured in a source build: no update is ever offered.
-        make_command("plugin:updater|check", RunMode::Inline, object_args(no_args),
-                     [](App&, const NoArgs&) -> Result<json> { return json(nullptr); }),
     };
-    for (auto group : {store_operations(), dialog_operations(services.dialogs), opener_operations(),
-                       process_operations(), window_operations(services.window)}) {
+    for (auto group :
+         {store_operations(), dialog_operations(services.dialogs), opener_operations(),
+          process_operations(), window_operations(services.window), updater_operations()}) {
         std::move(group.begin(), group.end(), std::back_inserter(out));
     }
     return out;

@@ -24,6 +24,17 @@ void stop_everything() {
 
 }  // namespace
 
+const std::filesystem::path& running_executable() {
+    static const std::filesystem::path path = [] {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink("/proc/self/exe", error).string();
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+        return std::filesystem::path(target.empty() ? "/proc/self/exe" : target);
+    }();
+    return path;
+}
+
 Status restart_process() {
     // The arguments exactly as this process received them.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -36,8 +47,9 @@ Status restart_process() {
     argv.push_back(nullptr);
     stop_everything();
     // Every descriptor of the server and the window is close-on-exec, so the new image starts
-    // with the listening port and the single-instance lock free.
-    ::execv("/proc/self/exe", argv.data());
+    // with the listening port and the single-instance lock free. The file is named by its path,
+    // not by /proc/self/exe, which would start the replaced image again.
+    ::execv(running_executable().c_str(), argv.data());
     return fail(std::string("restart: ") + std::strerror(errno));
 }
 

@@ -28,7 +28,7 @@ bool Dispatcher::dispatch(App& app, CommandCall call) const {
         call.respond(fail(ok.error()));
         return true;
     }
-    auto body = command->prepare(app, reader, call.args);
+    auto body = command->prepare(app, reader, call.args, call.to_caller);
     if (!body) {
         call.respond(fail(body.error()));
         return true;

@@ -22,6 +22,9 @@ struct CommandCall {
     json args;                                // the argument object
     std::optional<std::string> repeated_key;  // first key given twice, relative to args
     Responder respond;
+    // Delivers an event to the caller alone (the progress of this one call); may be called from
+    // any thread. Empty where the host has no such channel: such events are then dropped.
+    EventEmitter to_caller;
 };
 
 enum class RunMode {
@@ -37,21 +40,38 @@ struct Command {
     RunMode mode = RunMode::Task;
     // Reads and checks the arguments (repeated keys are refused before this runs) and binds
     // them to the body.
-    std::function<Result<CommandBody>(App&, const ArgReader&, const json& args)> prepare;
+    std::function<Result<CommandBody>(App&, const ArgReader&, const json& args,
+                                      const EventEmitter& to_caller)>
+        prepare;
 };
 
 // A Command from a typed argument reader, `read(const ArgReader&, const json&) -> Result<A>`,
 // and a body, `body(App&, const A&) -> Result<json>`.
 template <class Read, class Body>
 Command make_command(std::string name, RunMode mode, Read read, Body body) {
-    return Command{
-        std::move(name), mode,
-        [read, body](App& app, const ArgReader& reader, const json& args) -> Result<CommandBody> {
-            auto parsed = read(reader, args);
-            if (!parsed) return fail(parsed.error());
-            return CommandBody(
-                [&app, body, bound = std::move(*parsed)] { return body(app, bound); });
-        }};
+    return Command{std::move(name), mode,
+                   [read, body](App& app, const ArgReader& reader, const json& args,
+                                const EventEmitter&) -> Result<CommandBody> {
+                       auto parsed = read(reader, args);
+                       if (!parsed) return fail(parsed.error());
+                       return CommandBody(
+                           [&app, body, bound = std::move(*parsed)] { return body(app, bound); });
+                   }};
+}
+
+// As make_command, for a body that also reports to its caller alone:
+// `body(App&, const A&, const EventEmitter& to_caller) -> Result<json>`.
+template <class Read, class Body>
+Command make_caller_command(std::string name, RunMode mode, Read read, Body body) {
+    return Command{std::move(name), mode,
+                   [read, body](App& app, const ArgReader& reader, const json& args,
+                                const EventEmitter& to_caller) -> Result<CommandBody> {
+                       auto parsed = read(reader, args);
+                       if (!parsed) return fail(parsed.error());
+                       return CommandBody([&app, body, to_caller, bound = std::move(*parsed)] {
+                           return body(app, bound, to_caller);
+                       });
+                   }};
 }
 
 // What a host needs from the command side: the table, and the managed state it uses.

@@ -37,8 +37,11 @@ int run_stdio_host(int in_fd, int out_fd, const CommandSurface& surface, Launche
             writer.push(encode_answer(id, answer));
         };
         const std::string name = request->cmd;
-        CommandCall call{std::move(request->cmd), std::move(request->args),
-                         std::move(request->repeated_key), respond};
+        CommandCall call{std::move(request->cmd),
+                         std::move(request->args),
+                         std::move(request->repeated_key),
+                         respond,
+                         {}};
         if (!dispatcher.dispatch(app, std::move(call))) respond(fail(command_not_found_text(name)));
     }
     app.runtime().wait_idle();

@@ -329,5 +329,51 @@ TEST_F(LoopbackServerTest, AssetOutsideTheCacheIsRefused) {
     }
 }
 
+// Events of one call (an update's download progress) go to the connection that made the call,
+// before its answer, and to no other connection.
+TEST(LoopbackServerCallerEvents, GoToTheCallerAloneAndBeforeItsAnswer) {
+    test::TempDir dir;
+    CommandSurface surface = command_surface();
+    surface.commands.push_back(make_caller_command(
+        "report_three", RunMode::Task,
+        [](const ArgReader& reader, const json& args) { return reader.string(args, "", "tag"); },
+        [](App&, const std::string& tag, const EventEmitter& to_caller) -> Result<json> {
+            for (int i = 1; i <= 3; ++i) to_caller("test:step", {{"tag", tag}, {"step", i}});
+            return json("done " + tag);
+        }));
+    auto started = DesktopServer::start({0, dir / "cache"}, surface, Launcher{}, {});
+    ASSERT_TRUE(started) << started.error();
+    auto address = test::parse_address_line("reelkit: " + (*started)->address());
+    ASSERT_TRUE(address);
+    LoopbackClient caller;
+    LoopbackClient other;
+    ASSERT_EQ(caller.connect(*address, address->admitted(), address->origin()), 0u);
+    ASSERT_EQ(other.connect(*address, address->admitted(), address->origin()), 0u);
+
+    auto steps_of = [](const std::vector<json>& events, const std::string& tag) {
+        std::vector<int> steps;
+        for (const auto& event : events) {
+            if (event["event"] == "test:step" && event["payload"]["tag"] == tag) {
+                steps.push_back(event["payload"]["step"]);
+            }
+        }
+        return steps;
+    };
+    std::vector<json> caller_events;
+    auto answer = test::call_over_ipc(
+        caller, {{"id", 1}, {"cmd", "report_three"}, {"args", {{"tag", "a"}}}}, caller_events);
+    EXPECT_EQ(answer["ok"], "done a");
+    EXPECT_EQ(steps_of(caller_events, "a"), (std::vector<int>{1, 2, 3}));
+
+    // Had the other connection been sent the first call's events, they would come before the
+    // answer to its own later call.
+    std::vector<json> other_events;
+    answer = test::call_over_ipc(
+        other, {{"id", 1}, {"cmd", "report_three"}, {"args", {{"tag", "b"}}}}, other_events);
+    EXPECT_EQ(answer["ok"], "done b");
+    EXPECT_EQ(steps_of(other_events, "a"), std::vector<int>{});
+    EXPECT_EQ(steps_of(other_events, "b"), (std::vector<int>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace reelkit::desktop

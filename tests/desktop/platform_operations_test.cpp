@@ -23,10 +23,11 @@ using nlohmann::json;
 
 // A browser-mode server with its own data and cache folders and no display.
 struct ServedApp {
-    explicit ServedApp(const fs::path& root)
+    explicit ServedApp(const fs::path& root, const fs::path& binary = REELKIT_BINARY)
         : process({"--serve", "--port", "0"},
                   {"XDG_DATA_HOME=" + (root / "data").string(),
-                   "XDG_CACHE_HOME=" + (root / "cache").string(), "DISPLAY=", "WAYLAND_DISPLAY="}) {
+                   "XDG_CACHE_HOME=" + (root / "cache").string(), "DISPLAY=", "WAYLAND_DISPLAY="},
+                  binary) {
         auto found = process.address();
         if (!found) {
             ADD_FAILURE() << "no address line";
@@ -107,6 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
         OperationCase{
             "AppIdentifier", "plugin:app|identifier", {}, {{"ok", "com.quorvane.reelkit"}}},
         OperationCase{"UpdaterOffersNothing", "plugin:updater|check", {}, {{"ok", nullptr}}},
+        OperationCase{"NothingToInstall",
+                      "plugin:updater|download_and_install",
+                      {{"onEvent", 3}},
+                      {{"error", "there is no update to install: check for one first"}}},
+        OperationCase{"InstallWithABadChannel",
+                      "plugin:updater|download_and_install",
+                      {{"onEvent", true}},
+                      {{"error",
+                        "plugin:updater|download_and_install: argument \"onEvent\" must be a "
+                        "whole number or a text"}}},
         OperationCase{"MenuIsPermittedButNotProvided",
                       "plugin:menu|new",
                       {},
@@ -305,6 +316,24 @@ TEST(ProcessOperations, RestartStartsTheSameProgramAgainInTheSameProcess) {
     std::vector<json> events;
     EXPECT_EQ(call_over_ipc(client, {{"id", 2}, {"cmd", "plugin:app|version"}}, events)["ok"],
               "1.3.3");
+}
+
+// After an update has been renamed over the executable, a restart runs the new file, not the
+// image the process was started from.
+TEST(ProcessOperations, RestartAfterAnUpdateStartsTheNewFileWithTheSameArguments) {
+    TempDir root;
+    const fs::path app_dir = root / "app";
+    fs::create_directories(app_dir);
+    const fs::path executable = install_binary_copy(app_dir);
+    ServedApp app(root.path(), executable);
+
+    write_script(app_dir / "update", "echo \"updated: $*\"");
+    fs::rename(app_dir / "update", executable);
+    app.client.send(R"({"id": 1, "cmd": "plugin:process|restart"})");
+    auto line = app.process.next_line();
+    ASSERT_TRUE(line) << "the new file did not start";
+    EXPECT_EQ(*line, "updated: --serve --port 0");
+    EXPECT_EQ(app.process.wait(), 0);  // the same process ran the script to its end
 }
 
 }  // namespace

@@ -57,8 +57,11 @@ class RecordingApp {
             promise->set_value(fail(parsed.error()));
             return future;
         }
-        CommandCall call{name, parsed->value, parsed->repeated_key,
-                         [promise](Result<json> answer) { promise->set_value(std::move(answer)); }};
+        CommandCall call{name,
+                         parsed->value,
+                         parsed->repeated_key,
+                         [promise](Result<json> answer) { promise->set_value(std::move(answer)); },
+                         {}};
         if (!dispatcher_.dispatch(app_, std::move(call)))
             promise->set_value(fail(command_not_found_text(name)));
         return future;
