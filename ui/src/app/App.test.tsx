@@ -29,14 +29,16 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("start-up", () => {
+// Each test loads the whole interface afresh; the time-outs only guard against a hang on a busy
+// machine.
+describe("start-up", { timeout: 30_000 }, () => {
   it("shows the frame on Cut Moments after seeding, analytics and the update check", async () => {
     const native = await startPage(undefined, (double) =>
       double.handle("get_videos_stats", () => ({ files_count: 0, total_bytes: 0 })),
     );
     expect(screen.getByRole("status")).toHaveTextContent("Initializing...");
     expect(
-      await screen.findByRole("tab", { name: "Cut Moments" }, { timeout: 3000 }),
+      await screen.findByRole("tab", { name: "Cut Moments" }, { timeout: 15_000 }),
     ).toHaveAttribute("aria-selected", "true");
     expect(screen.getByRole("heading", { level: 1, name: "REELKIT" })).toBeInTheDocument();
     expect(screen.getAllByRole("tab").map((tab) => tab.textContent)).toEqual([
@@ -98,7 +100,7 @@ describe("start-up", () => {
       vi.spyOn(console, "error").mockImplementation(() => {});
       const native = await startPage(file, adjust);
       await waitFor(() => expect(native.calls("plugin:updater|check")).toHaveLength(1), {
-        timeout: 3000,
+        timeout: 15_000,
       });
       await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent(message));
       await new Promise((resolve) => setTimeout(resolve, 50));
