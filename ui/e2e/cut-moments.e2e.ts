@@ -16,7 +16,7 @@ let long: string; // long enough to cancel while it is cut
 
 test.beforeAll(async () => {
   sources = await mkdtemp(join(tmpdir(), "reelkit-e2e-moments-"));
-  // MPEG-4 Part 2 is re-encoded into the clips, so their lengths are exact.
+  // MPEG-4 video (mpeg4) is re-encoded into the clips, so their lengths are exact.
   [movie, stream, long] = await Promise.all([
     makeVideo(join(sources, "match.mov"), { seconds: 8, size: "320x240", codec: "mpeg4" }),
     makeVideo(join(sources, "stream.mts"), { seconds: 8, size: "320x240", codec: "mpeg4" }),
