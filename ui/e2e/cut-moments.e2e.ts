@@ -55,11 +55,13 @@ async function chooseDestination(page: Page, ipc: IpcRoute, folder: string) {
 const card = (page: Page, name: string) => page.getByRole("article", { name });
 const moments = (cardLocator: Locator) => cardLocator.getByRole("listitem");
 
-// Waits until the card's player holds the current frame of its preview.
+// Waits until the card's player holds the current frame of its preview (making a preview on a
+// busy machine takes a while: the time-out is a hang guard).
 async function playing(cardLocator: Locator) {
   await expect
-    .poll(() =>
-      cardLocator.locator("video").evaluate((video: HTMLVideoElement) => video.readyState),
+    .poll(
+      () => cardLocator.locator("video").evaluate((video: HTMLVideoElement) => video.readyState),
+      { timeout: 90_000 },
     )
     .toBeGreaterThanOrEqual(2); // HAVE_CURRENT_DATA
   await expect(cardLocator.getByText("Preparing video…")).toBeHidden();
@@ -197,6 +199,7 @@ test("Cancel stops a long job: it is enabled by the job id and leaves no clip", 
   reelkit,
   ipc,
 }) => {
+  test.setTimeout(240_000);
   await openScreen(page, reelkit, { before: 20, after: 20 });
   await chooseVideos(page, ipc, [long]);
   const only = card(page, "long.mov");
