@@ -128,7 +128,10 @@ describe("CutMomentsScreen", { timeout: 30_000 }, () => {
     );
 
     const first = within(momentCard("a.mov", 0));
+    // Statistics are asked again on every edit, a name's included.
+    const asked = native.calls("get_videos_stats").length;
     await user.type(first.getByPlaceholderText("Name"), "Goal");
+    await waitFor(() => expect(native.calls("get_videos_stats")).toHaveLength(asked + 4));
     const after = within(momentCard("a.mov", 1)).getByLabelText("After");
     await user.clear(after);
     expect(momentsOf("a.mov")[1]).toHaveTextContent("to 0:50 (0:20)");
