@@ -221,6 +221,70 @@ TEST_F(WindowApp, PlaysAPreviewFromTheCacheFolder) {
     EXPECT_GE(ready.get<int>(), 2);  // HAVE_CURRENT_DATA
 }
 
+// The Cut Moments screen in the window: a video chosen there gets its card, whose player plays
+// the preview that reelkit made. The file dialog cannot be operated here, so the page's own
+// socket answers it with the video's path; everything else goes to reelkit as usual.
+TEST_F(WindowApp, ACardOfTheCutMomentsScreenPlaysItsPreview) {
+    const fs::path video = home_ / "videos" / "match 1.mts";
+    fs::create_directories(video.parent_path());
+    // Large enough that its preview passes the cache's minimum size.
+    make_video(video,
+               {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=8", "-f", "lavfi", "-i",
+                "sine=frequency=440:duration=8", "-shortest", "-c:v", "mpeg4", "-c:a", "mp2"});
+
+    WebDriverSession session(REELKIT_BINARY, env());
+    ASSERT_EQ(session.error(), "");
+    const json played = session.execute_async(R"js(
+        const [path, done] = arguments;
+        const send = WebSocket.prototype.send;
+        WebSocket.prototype.send = function (text) {
+            const request = JSON.parse(text);
+            if (request.cmd !== "plugin:dialog|open") return send.call(this, text);
+            const answer = JSON.stringify({id: request.id, ok: [path]});
+            setTimeout(() => this.dispatchEvent(new MessageEvent("message", {data: answer})));
+        };
+        const button = (text) =>
+            [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+        // Reports what the page shows if the preview never plays, before the driver gives up.
+        const deadline = Date.now() + 100000;
+        const stuck = () => {
+            const card = document.querySelector("article");
+            const player = card && card.querySelector("video");
+            return {stuck: card ? card.textContent : document.body.textContent,
+                    src: player ? player.src : "", readyState: player ? player.readyState : -1,
+                    error: player && player.error ? player.error.code : 0};
+        };
+        const step = () => {
+            const add = button("Add Video Files");
+            if (!add && Date.now() > deadline) return done(stuck());
+            if (!add) return setTimeout(step, 100);  // still starting up
+            add.click();
+            const watch = () => {
+                const card = document.querySelector("article");
+                const player = card && card.querySelector("video");
+                if (player && player.readyState >= 2 &&
+                    !card.textContent.includes("Preparing video")) {
+                    return done({readyState: player.readyState, src: player.src,
+                                 card: card.getAttribute("aria-label")});
+                }
+                if (card && card.textContent.includes("could not be played")) {
+                    return done({failed: card.textContent});
+                }
+                if (Date.now() > deadline) return done(stuck());
+                setTimeout(watch, 100);
+            };
+            watch();
+        };
+        step();
+    )js",
+                                              json::array({video.string()}));
+    ASSERT_TRUE(played.is_object()) << played;
+    ASSERT_FALSE(played.contains("failed") || played.contains("stuck")) << played;
+    EXPECT_EQ(played["card"], "match 1.mts");
+    EXPECT_GE(played["readyState"].get<int>(), 2) << played;  // HAVE_CURRENT_DATA
+    EXPECT_NE(played["src"].get<std::string>().find("/asset/"), std::string::npos) << played;
+}
+
 struct InstanceCase {
     std::string name;
     bool runtime_dir;   // XDG_RUNTIME_DIR set, else the cache folder holds the lock and socket

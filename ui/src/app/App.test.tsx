@@ -34,7 +34,9 @@ vi.setConfig({ testTimeout: 20_000 });
 
 describe("start-up", () => {
   it("shows the frame on Cut Moments after seeding, analytics and the update check", async () => {
-    const native = await startPage(undefined);
+    const native = await startPage(undefined, (double) =>
+      double.handle("get_videos_stats", () => ({ files_count: 0, total_bytes: 0 })),
+    );
     expect(screen.getByRole("status")).toHaveTextContent("Initializing...");
     expect(
       await screen.findByRole("tab", { name: "Cut Moments" }, { timeout: 10_000 }),
@@ -52,7 +54,10 @@ describe("start-up", () => {
       "plugin:store|set",
       "plugin:store|save",
       "plugin:updater|check",
+      // The Cut Moments screen asks for the statistics of its empty moments list at once.
+      "get_videos_stats",
     ]);
+    expect(native.calls("get_videos_stats")).toEqual([{ videos: [] }]);
   });
 
   it.each([

@@ -2,12 +2,12 @@ import { Logo } from "../components/Logo/Logo";
 import { TabLabel, Tabs, type TabEntry } from "../components/Tabs/Tabs";
 import { AppGate } from "./AppGate";
 import { ConvertMigrateScreen } from "../screens/convert/ConvertMigrateScreen";
-import { ComingNextCard } from "./ComingNextCard";
+import { CutMomentsScreen } from "../screens/cut-moments/CutMomentsScreen";
 
 const tabs: TabEntry[] = [
   {
     renderLabel: (isSelected) => <TabLabel label="Cut Moments" isSelected={isSelected} />,
-    content: <ComingNextCard />,
+    content: <CutMomentsScreen />,
   },
   {
     renderLabel: (isSelected) => <TabLabel label="Convert & Migrate" isSelected={isSelected} />,

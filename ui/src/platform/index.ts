@@ -12,4 +12,4 @@ export * as process from "./process";
 export * as updater from "./updater";
 export { Store } from "./store";
 export * as commands from "./commands";
-export type { ConvertConfig, VideosStats } from "./commands";
+export type { ConvertConfig, CutMomentsConfig, TVideoMoment, VideosStats } from "./commands";

@@ -1,0 +1,160 @@
+import { useMemo, useState } from "react";
+import { Scissors, X } from "lucide-react";
+import { ActionButton } from "../../components/ActionButton/ActionButton";
+import { ConfigurationDialog } from "../../components/ConfigurationDialog/ConfigurationDialog";
+import { FilePicker } from "../../components/FilePicker/FilePicker";
+import { ProgressPanel } from "../../components/ProgressPanel/ProgressPanel";
+import { AnalyticsEvent, trackWithoutWaiting } from "../../lib/analytics/events";
+import { useFinishTracking } from "../../lib/analytics/useFinishTracking";
+import { storedText } from "../../lib/settings";
+import { useDebouncedEffect } from "../../lib/useDebouncedEffect";
+import { useStoreValue } from "../../lib/useStoreValue";
+import { useVideosStats } from "../../lib/useVideosStats";
+import { commands, type CutMomentsConfig, type TVideoMoment } from "../../platform";
+import { DefaultMomentLength } from "./DefaultMomentLength";
+import { VideoCard } from "./VideoCard";
+import { processLabel, withoutVideo } from "./moment-rules";
+
+// The files this screen offers to open, in the order the dialog lists them.
+const VIDEO_EXTENSIONS = ["mp4", "mov", "avi", "ts", "mts", "m2ts", "flv", "mpeg", "mpg"];
+
+// How long after a job starts the page scrolls the progress panel into view.
+const SCROLL_DELAY_MS = 300;
+
+// Marks moments in the chosen videos and cuts them all into clips with one job. Nothing is
+// locked while a job runs: new choices go into the next job.
+export function CutMomentsScreen() {
+  const [running, setRunning] = useState(false);
+  const [jobId, setJobId] = useState<string>();
+  const [videos, setVideos] = useState<string[]>();
+  const [moments, setMoments] = useState<TVideoMoment[]>([]);
+  const [destination, setDestination] = useState<string[]>();
+
+  // A new list on every change of the moments, so that statistics are asked again each time.
+  const momentVideos = useMemo(() => moments.map((moment) => moment.video), [moments]);
+  const stats = useVideosStats(momentVideos);
+  const [configuration] = useStoreValue("cut-moments");
+
+  const destinationFolder = destination?.[0];
+  const readyToProcess = Boolean(destinationFolder) && moments.length > 0 && stats !== undefined;
+
+  const jobConfiguration: CutMomentsConfig = {
+    filename_pattern: storedText(configuration, "filenamePattern"),
+    format: storedText(configuration, "format"),
+    destination_folder: destinationFolder ?? "",
+    moments,
+  };
+  const trackedProperties = { ...jobConfiguration, stats };
+  useFinishTracking("cut_moments:finish", trackedProperties);
+  useFinishTracking("preview:finish", trackedProperties);
+
+  const chooseVideos = (paths: string[]) => {
+    setVideos(paths);
+    setMoments([]);
+  };
+
+  const removeVideo = (path: string) => {
+    setVideos((chosen) => chosen?.filter((video) => video !== path));
+    setMoments((current) => withoutVideo(current, path));
+  };
+
+  const backToIdle = () => {
+    setRunning(false);
+    setJobId(undefined);
+  };
+
+  const process = async () => {
+    setRunning(true);
+    setJobId(undefined);
+    if (configuration !== undefined && readyToProcess) {
+      trackWithoutWaiting(AnalyticsEvent.CUT_MOMENTS_PROCESS_BEGIN, trackedProperties);
+      try {
+        await commands.cutMoments(jobConfiguration);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+    backToIdle();
+  };
+
+  const cancel = async () => {
+    if (!jobId) return;
+    try {
+      await commands.cancelCutMoments(jobId);
+    } catch (error) {
+      console.error(error);
+    }
+    backToIdle();
+  };
+
+  useDebouncedEffect(
+    () => window.scrollTo({ top: document.documentElement.scrollHeight, behavior: "smooth" }),
+    [running],
+    SCROLL_DELAY_MS,
+    running,
+  );
+
+  return (
+    <section className="mt-4 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm">
+      <h2 className="text-xl font-semibold text-slate-900">Cut Video Moments</h2>
+      <p className="text-base text-slate-600">
+        Extract specific moments from your videos with configurable time buffers
+      </p>
+
+      <DefaultMomentLength storeId="default-moment-length" />
+
+      <FilePicker
+        label="Video Files"
+        placeholder="Add Video Files"
+        videoExtensions={VIDEO_EXTENSIONS}
+        value={videos}
+        onValueChange={chooseVideos}
+      />
+      {videos?.map((path, index) => (
+        <VideoCard
+          // Cards after a removed one start afresh; their moments stay with the screen.
+          key={`${index}:${path}`}
+          className="mt-3"
+          src={path}
+          moments={moments}
+          onMomentsChange={setMoments}
+          onVideoRemoval={removeVideo}
+        />
+      ))}
+
+      <FilePicker
+        label="Destination folder:"
+        placeholder="Select destination folder for moments"
+        directory
+        value={destination}
+        onValueChange={setDestination}
+      />
+
+      <div className="mt-10 flex gap-6">
+        <div className="flex flex-1">
+          <ConfigurationDialog storeId="cut-moments" />
+        </div>
+        <div className="flex flex-2">
+          {running ? (
+            <ActionButton
+              label="Cancel"
+              variant="danger"
+              icon={<X />}
+              disabled={!jobId}
+              onClick={() => void cancel()}
+            />
+          ) : (
+            <ActionButton
+              label={processLabel(moments.length)}
+              icon={<Scissors />}
+              disabled={!readyToProcess}
+              onClick={() => void process()}
+            />
+          )}
+        </div>
+      </div>
+
+      {running && <ProgressPanel eventId="cut_moments:progress" onJobIdChange={setJobId} />}
+    </section>
+  );
+}
