@@ -23,9 +23,13 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using updater::UpdaterSettings;
 
+// In one read: the executables compared here are large, and a byte-wise read crawls under the
+// sanitizers.
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::string bytes(fs::file_size(path), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
