@@ -48,6 +48,7 @@ describe("start-up", () => {
       "plugin:store|set",
       "plugin:store|set",
       "plugin:store|save",
+      "plugin:app|version",
       "plugin:updater|check",
     ]);
   });
