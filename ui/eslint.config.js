@@ -35,7 +35,7 @@ export default tseslint.config(
     rules: reactHooks.configs.recommended.rules,
   },
   {
-    files: ["*.{js,ts}", "scripts/**/*.mjs"],
+    files: ["*.{js,ts}", "scripts/**/*.mjs", "e2e/**/*.ts"],
     languageOptions: { globals: globals.node },
   },
   importsOnlyBelow(["src/screens/**"], ["app"]),

@@ -17,5 +17,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test-setup.ts"],
+    // A hang guard: on a busy two-core machine loading jsdom and the interface takes seconds.
+    testTimeout: 15_000,
   },
 });

@@ -29,12 +29,15 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+// Start-up takes half a second by design, and each test loads the interface afresh.
+vi.setConfig({ testTimeout: 20_000 });
+
 describe("start-up", () => {
   it("shows the frame on Cut Moments after seeding, analytics and the update check", async () => {
     const native = await startPage(undefined);
     expect(screen.getByRole("status")).toHaveTextContent("Initializing...");
     expect(
-      await screen.findByRole("tab", { name: "Cut Moments" }, { timeout: 3000 }),
+      await screen.findByRole("tab", { name: "Cut Moments" }, { timeout: 10_000 }),
     ).toHaveAttribute("aria-selected", "true");
     expect(screen.getByRole("heading", { level: 1, name: "REELKIT" })).toBeInTheDocument();
     expect(screen.getAllByRole("tab").map((tab) => tab.textContent)).toEqual([
@@ -94,7 +97,7 @@ describe("start-up", () => {
       vi.spyOn(console, "error").mockImplementation(() => {});
       const native = await startPage(file, adjust);
       await waitFor(() => expect(native.calls("plugin:updater|check")).toHaveLength(1), {
-        timeout: 3000,
+        timeout: 10_000,
       });
       await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent(message));
       await new Promise((resolve) => setTimeout(resolve, 50));

@@ -104,6 +104,7 @@ export function ConvertMigrateScreen() {
       )}
 
       <div
+        role="group"
         aria-label="Statistics"
         className="mt-3 rounded-2xl border border-slate-200 bg-slate-50 p-3 text-sm text-slate-700"
       >
