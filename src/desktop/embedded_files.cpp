@@ -4,9 +4,15 @@
 
 namespace reelkit::desktop {
 
-std::string content_security_policy(std::uint16_t port) {
+std::string_view analytics_origin() {
+    return REELKIT_ANALYTICS_ORIGIN;
+}
+
+std::string content_security_policy(std::uint16_t port, std::string_view analytics) {
     const std::string p = std::to_string(port);
-    return "default-src 'self'; connect-src 'self' ws://127.0.0.1:" + p + " ws://localhost:" + p +
+    std::string connect = "'self' ws://127.0.0.1:" + p + " ws://localhost:" + p;
+    if (!analytics.empty()) connect += " " + std::string(analytics);
+    return "default-src 'self'; connect-src " + connect +
            "; img-src 'self' data:; media-src 'self'; object-src 'none'; base-uri 'none'; "
            "frame-ancestors 'none'; form-action 'none'";
 }

@@ -31,8 +31,12 @@ std::span<const EmbeddedFile> embedded_files();
 // The file for a request path; "/" is "/index.html". Null when there is none.
 const EmbeddedFile* find_embedded_file(std::string_view path);
 
+// The product-analytics endpoint of a build with an analytics key; empty without one.
+std::string_view analytics_origin();
+
 // Scripts, styles, images, media and connections from the server's own origin only; the
-// WebSocket is named with its port, since not every engine counts ws: as 'self'.
-std::string content_security_policy(std::uint16_t port);
+// WebSocket is named with its port, since not every engine counts ws: as 'self'. A non-empty
+// `analytics` origin is the one outside address the page may connect to.
+std::string content_security_policy(std::uint16_t port, std::string_view analytics = {});
 
 }  // namespace reelkit::desktop

@@ -173,7 +173,7 @@ void LoopbackServer::serve_embedded(SoupServerMessage* msg, std::string_view pat
     }
     SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
     soup_message_headers_replace(out, "Content-Security-Policy",
-                                 content_security_policy(policy_.port).c_str());
+                                 content_security_policy(policy_.port, analytics_origin()).c_str());
     soup_message_headers_replace(out, "X-Content-Type-Options", "nosniff");
     soup_message_headers_replace(
         out, "Cache-Control",

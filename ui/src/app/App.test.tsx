@@ -53,6 +53,7 @@ describe("start-up", () => {
       "plugin:store|set",
       "plugin:store|set",
       "plugin:store|save",
+      "plugin:app|version",
       "plugin:updater|check",
       // The Cut Moments screen asks for the statistics of its empty moments list at once.
       "get_videos_stats",

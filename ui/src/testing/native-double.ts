@@ -20,6 +20,7 @@ export class NativeDouble extends MemoryTransport {
       this.file = structuredClone(this.memory);
     });
     this.handle("plugin:updater|check", () => null);
+    this.handle("plugin:app|version", () => "1.3.3");
   }
 
   // The commands sent so far, by name.

@@ -1,6 +1,17 @@
 import { AnalyticsService, type AnalyticsClient } from "./analytics-service";
 
-// The analytics events a screen sends, by the native finish event and how the job ended.
+// The native events the interface knows.
+export const AppEvent = {
+  CONVERT_PROGRESS: "convert:progress",
+  CONVERT_FINISH: "convert:finish",
+  CUT_MOMENTS_PROGRESS: "cut_moments:progress",
+  CUT_MOMENTS_FINISH: "cut_moments:finish",
+  PREVIEW_STATE: "preview:state",
+  PREVIEW_FINISH: "preview:finish",
+} as const;
+
+// The analytics events. Two are named for completeness and never sent: a preview's start and
+// a convert job's begin.
 export const AnalyticsEvent = {
   CUT_MOMENTS_PROCESS_BEGIN: "cut_moments:process_begin",
   CUT_MOMENTS_PROCESS_SUCCESSFULLY_FINISHED: "cut_moments:process_successfully_finished",
@@ -17,24 +28,25 @@ export const AnalyticsEvent = {
 
 export type FinishStatus = "success" | "cancelled" | "error";
 
-// A cancelled preview is not worth an event.
+// The analytics event of each finish event and status. A cancelled preview sends nothing.
 const finishEvents: Record<string, Partial<Record<FinishStatus, string>>> = {
-  "cut_moments:finish": {
+  [AppEvent.CUT_MOMENTS_FINISH]: {
     success: AnalyticsEvent.CUT_MOMENTS_PROCESS_SUCCESSFULLY_FINISHED,
     cancelled: AnalyticsEvent.CUT_MOMENTS_PROCESS_FINISHED_BY_USER,
     error: AnalyticsEvent.CUT_MOMENTS_PROCESS_FINISHED_BY_ERROR,
   },
-  "preview:finish": {
+  [AppEvent.PREVIEW_FINISH]: {
     success: AnalyticsEvent.CUT_MOMENTS_PREVIEW_SUCCESSFULLY_FINISHED,
     error: AnalyticsEvent.CUT_MOMENTS_PREVIEW_FINISHED_BY_ERROR,
   },
-  "convert:finish": {
+  [AppEvent.CONVERT_FINISH]: {
     success: AnalyticsEvent.CONVERT_PROCESS_SUCCESSFULLY_FINISHED,
     cancelled: AnalyticsEvent.CONVERT_PROCESS_FINISHED_BY_USER,
     error: AnalyticsEvent.CONVERT_PROCESS_FINISHED_BY_ERROR,
   },
 };
 
+// `ok` wins over `cancelled`; anything else is an error.
 export function finishStatus(payload: { ok?: unknown; cancelled?: unknown }): FinishStatus {
   if (payload.ok === true) return "success";
   return payload.cancelled === true ? "cancelled" : "error";
@@ -51,9 +63,7 @@ export function finishAnalyticsEvent(
 export function trackWithoutWaiting(event: string, properties: Record<string, unknown>): void {
   const client: AnalyticsClient = AnalyticsService;
   try {
-    void Promise.resolve(client.track(event, properties)).catch((error: unknown) =>
-      console.error(error),
-    );
+    client.track(event, properties).catch((error: unknown) => console.error(error));
   } catch (error) {
     console.error(error);
   }

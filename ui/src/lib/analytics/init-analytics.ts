@@ -2,8 +2,8 @@ import type { Store } from "../../platform";
 import { AnalyticsService } from "./analytics-service";
 
 // Starts analytics with the stored device id. An empty id fails quietly; a missing or
-// malformed "analytics" value is an error for the console. Either way start-up stops short of
-// the screens.
+// malformed "analytics" value, or a client that cannot start, is an error for the console.
+// Either way start-up stops short of the screens.
 export async function initAnalytics(store: Store): Promise<boolean> {
   try {
     const value = await store.get<unknown>("analytics");
@@ -15,7 +15,7 @@ export async function initAnalytics(store: Store): Promise<boolean> {
       throw new Error(`the settings hold no analytics device id: ${JSON.stringify(value)}`);
     }
     if (deviceId === "") return false;
-    AnalyticsService.init(deviceId);
+    await AnalyticsService.init(deviceId);
     return true;
   } catch (error) {
     console.error(error);

@@ -10,8 +10,8 @@ interface FinishPayload {
   error?: unknown;
 }
 
-// While the screen is shown, turns each finish event of `finishEvent` into its analytics event,
-// with the screen's properties as they are when the event arrives.
+// While the screen is shown, turns each `finishEvent` into its analytics event, with the
+// screen's properties as they are when the event arrives (not as they were at the job's start).
 export function useFinishTracking(finishEvent: string, properties: Record<string, unknown>): void {
   const latest = useRef(properties);
   useEffect(() => {

@@ -1,7 +1,9 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { AnalyticsService } from "../../lib/analytics/analytics-service";
 import { loadSettingsStore } from "../../lib/settings";
+import { analyticsDouble } from "../../testing/analytics-double";
 import { installNative } from "../../testing/native-double";
 import { ConvertMigrateScreen } from "./ConvertMigrateScreen";
 
@@ -46,6 +48,7 @@ const processButton = () => screen.getByRole("button", { name: "Process Videos" 
 beforeAll(async () => {
   installNative();
   await loadSettingsStore();
+  await AnalyticsService.init("device-id-for-tests-1");
 });
 
 beforeEach(() => {
@@ -189,5 +192,39 @@ describe("ConvertMigrateScreen", () => {
     await user.click(screen.getByRole("button", { name: "Cancel" }));
     await waitFor(() => expect(log).toHaveBeenCalledWith("Job not found"));
     expect(processButton()).toBeEnabled();
+  });
+
+  it("reports a job's end with what the screen holds when it ends", async () => {
+    analyticsDouble.sent.length = 0;
+    const { native, job, user } = await running();
+    await user.click(screen.getByRole("checkbox", { name: "Remove originals?" }));
+    act(() =>
+      native.push("convert:finish", {
+        ok: false,
+        cancelled: false,
+        elapsed_ms: 1234,
+        job_id: "convert-1-3",
+        error: "ffmpeg failed",
+      }),
+    );
+    await waitFor(() => expect(analyticsDouble.sent).toHaveLength(1));
+    expect(analyticsDouble.sent[0]).toEqual({
+      event_type: "convert:process_finished_by_error",
+      event_properties: {
+        filename_pattern: "{original_name}",
+        format: "mp4",
+        destination_folder: "/out",
+        source_videos: videos,
+        remove_originals: true,
+        stats: { files_count: 2, total_bytes: 1_234_567 },
+        elapsed_ms: 1234,
+        job_id: "convert-1-3",
+        status: "error",
+        error: "ffmpeg failed",
+        env: "production",
+        app_version: "1.3.3",
+      },
+    });
+    await act(async () => job.reject(new Error("ffmpeg failed")));
   });
 });

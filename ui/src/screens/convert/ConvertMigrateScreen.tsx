@@ -5,6 +5,8 @@ import { Checkbox } from "../../components/Checkbox/Checkbox";
 import { ConfigurationDialog } from "../../components/ConfigurationDialog/ConfigurationDialog";
 import { FilePicker } from "../../components/FilePicker/FilePicker";
 import { ProgressPanel } from "../../components/ProgressPanel/ProgressPanel";
+import { AppEvent } from "../../lib/analytics/events";
+import { useFinishTracking } from "../../lib/analytics/useFinishTracking";
 import { baseName, formatSize } from "../../lib/format";
 import { storedText } from "../../lib/settings";
 import { useDebouncedEffect } from "../../lib/useDebouncedEffect";
@@ -39,6 +41,9 @@ export function ConvertMigrateScreen() {
     source_videos: videos ?? [],
     remove_originals: removeOriginals,
   });
+
+  // A job's end is reported with what the screen holds when it ends.
+  useFinishTracking(AppEvent.CONVERT_FINISH, { ...jobConfiguration(), stats: stats ?? null });
 
   const backToIdle = () => {
     setRunning(false);
@@ -145,7 +150,7 @@ export function ConvertMigrateScreen() {
         </div>
       </div>
 
-      {running && <ProgressPanel eventId="convert:progress" onJobIdChange={setJobId} />}
+      {running && <ProgressPanel eventId={AppEvent.CONVERT_PROGRESS} onJobIdChange={setJobId} />}
     </section>
   );
 }

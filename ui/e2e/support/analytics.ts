@@ -1,0 +1,72 @@
+// What the analytics tests share: the settings, a clip, a watch on the page's outside
+// connections and one real convert run.
+import { mkdtemp, readdir, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "@playwright/test";
+import { expect, test, type IpcRoute, type Reelkit } from "./reelkit";
+import { copiesOf, makeVideo } from "./videos";
+
+export const ANALYTICS_ORIGIN = "https://api.eu.amplitude.com";
+export const DEVICE_ID = "e2eDeviceId_123456789";
+
+export const settings = {
+  "convert-migrate": { format: "mov", filenamePattern: "{original_name}-moved" },
+  "cut-moments": { format: "mp4", filenamePattern: "{moment_number}-{moment_name}" },
+  "default-moment-length": { before: 10, after: 10 },
+  analytics: { deviceId: DEVICE_ID },
+};
+
+let sources: string;
+let shortClip: string;
+
+// A one-second clip for the file's tests, made once per worker and file.
+export function withShortClip(): void {
+  test.beforeAll(async () => {
+    sources = await mkdtemp(join(tmpdir(), "reelkit-e2e-analytics-"));
+    shortClip = await makeVideo(join(sources, "short.mp4"), {
+      seconds: 1,
+      size: "160x120",
+      codec: "h264",
+    });
+  });
+  test.afterAll(async () => {
+    await rm(sources, { recursive: true, force: true });
+  });
+}
+
+// Everything the page asks of a host other than this machine, and every connection the page's
+// policy refused.
+export function watchTheOutside(page: Page) {
+  const outside: string[] = [];
+  const refused: string[] = [];
+  page.on("request", (request) => {
+    const host = new URL(request.url()).hostname;
+    if (!["127.0.0.1", "localhost", "[::1]"].includes(host)) outside.push(request.url());
+  });
+  page.on("console", (message) => {
+    if (message.type() === "error" && message.text().includes("Content Security Policy")) {
+      refused.push(message.text());
+    }
+  });
+  return { outside, refused };
+}
+
+// Converts one copy of the short clip on the Convert & Migrate screen and waits for its end.
+export async function convertOnce(page: Page, reelkit: Reelkit, ipc: IpcRoute) {
+  const work = test.info().outputPath("work");
+  const [video] = await copiesOf(shortClip, join(work, "in"), ["first.mp4"]);
+  const destination = join(work, "out");
+  await reelkit.writeConfig(settings);
+  await reelkit.open(page);
+  await page.getByRole("tab", { name: "Convert & Migrate" }).click();
+  ipc.dialogAnswers.push([video], destination);
+  await page.getByRole("button", { name: "Select videos" }).click();
+  await page.getByRole("button", { name: "Destination folder:" }).click();
+  await expect(page.getByLabel("Statistics")).toContainText("Videos number: 1");
+  await page.getByRole("button", { name: "Process Videos", exact: true }).click();
+  await expect.poll(() => ipc.events("convert:finish")).toHaveLength(1);
+  await expect(page.getByRole("button", { name: "Process Videos", exact: true })).toBeVisible();
+  expect(await readdir(destination)).toEqual(["first-moved.mov"]);
+  return { video, destination };
+}
