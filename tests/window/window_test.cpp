@@ -98,21 +98,21 @@ TEST_F(WindowApp, ShowsItsOwnServersPageThatCallsCommandsAndEndsWhenClosed) {
     for (pid_t pid : helpers) EXPECT_TRUE(wait_gone(pid)) << "process " << pid << " lives on";
 }
 
-// The interface shows the version it asked over /ipc; the window operations describe the real
-// window.
+// The interface gets through its start-up over /ipc (settings seeded, analytics started, the
+// update check) to its tabs; the window operations describe the real window.
 TEST_F(WindowApp, TheInterfaceAndTheWindowOperationsSeeTheRealWindow) {
     WebDriverSession session(REELKIT_BINARY, env());
     ASSERT_EQ(session.error(), "");
-    const json version = session.execute_async(R"js(
+    const json tabs = session.execute_async(R"js(
         const done = arguments[arguments.length - 1];
         const read = () => {
-            const shown = document.querySelector('[data-testid="app-version"]');
-            if (shown && shown.textContent.includes("1.3.3")) done(shown.textContent);
+            const tabs = [...document.querySelectorAll('[role="tab"]')];
+            if (tabs.length > 0) done(tabs.map((tab) => tab.textContent).join("|"));
             else setTimeout(read, 50);
         };
         read();
     )js");
-    EXPECT_NE(version.get<std::string>().find("1.3.3"), std::string::npos) << version;
+    EXPECT_EQ(tabs, "Cut Moments|Convert & Migrate");
 
     const json answers = session.execute_async(R"js(
         const done = arguments[arguments.length - 1];
