@@ -7,7 +7,7 @@ import { ProgressPanel } from "../../components/ProgressPanel/ProgressPanel";
 import { AnalyticsEvent, trackWithoutWaiting } from "../../lib/analytics/events";
 import { useFinishTracking } from "../../lib/analytics/useFinishTracking";
 import { storedText } from "../../lib/settings";
-import { useDebouncedEffect } from "../../lib/useDebouncedEffect";
+import { useJobRun } from "../../lib/useJobRun";
 import { useStoreValue } from "../../lib/useStoreValue";
 import { useVideosStats } from "../../lib/useVideosStats";
 import { commands, type CutMomentsConfig, type TVideoMoment } from "../../platform";
@@ -18,14 +18,9 @@ import { processLabel, withoutVideo } from "./moment-rules";
 // The files this screen offers to open, in the order the dialog lists them.
 const VIDEO_EXTENSIONS = ["mp4", "mov", "avi", "ts", "mts", "m2ts", "flv", "mpeg", "mpg"];
 
-// How long after a job starts the page scrolls the progress panel into view.
-const SCROLL_DELAY_MS = 300;
-
 // Marks moments in the chosen videos and cuts them all into clips with one job. Nothing is
 // locked while a job runs: new choices go into the next job.
 export function CutMomentsScreen() {
-  const [running, setRunning] = useState(false);
-  const [jobId, setJobId] = useState<string>();
   const [videos, setVideos] = useState<string[]>();
   const [moments, setMoments] = useState<TVideoMoment[]>([]);
   const [destination, setDestination] = useState<string[]>();
@@ -58,41 +53,14 @@ export function CutMomentsScreen() {
     setMoments((current) => withoutVideo(current, path));
   };
 
-  const backToIdle = () => {
-    setRunning(false);
-    setJobId(undefined);
-  };
-
-  const process = async () => {
-    setRunning(true);
-    setJobId(undefined);
-    if (configuration !== undefined && readyToProcess) {
+  const { running, jobId, setJobId, process, cancel } = useJobRun({
+    start: () => {
+      if (configuration === undefined || !readyToProcess) return false;
       trackWithoutWaiting(AnalyticsEvent.CUT_MOMENTS_PROCESS_BEGIN, trackedProperties);
-      try {
-        await commands.cutMoments(jobConfiguration);
-      } catch (error) {
-        console.error(error);
-      }
-    }
-    backToIdle();
-  };
-
-  const cancel = async () => {
-    if (!jobId) return;
-    try {
-      await commands.cancelCutMoments(jobId);
-    } catch (error) {
-      console.error(error);
-    }
-    backToIdle();
-  };
-
-  useDebouncedEffect(
-    () => window.scrollTo({ top: document.documentElement.scrollHeight, behavior: "smooth" }),
-    [running],
-    SCROLL_DELAY_MS,
-    running,
-  );
+      return commands.cutMoments(jobConfiguration);
+    },
+    cancel: (id) => commands.cancelCutMoments(id),
+  });
 
   return (
     <section className="mt-4 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm">
