@@ -11,10 +11,18 @@ export interface JobRunActions {
   cancel: (jobId: string) => Promise<unknown>;
 }
 
+export interface JobRun {
+  running: boolean;
+  jobId: string | undefined;
+  setJobId: (jobId: string | undefined) => void;
+  process: () => Promise<void>;
+  cancel: () => Promise<void>;
+}
+
 // The running state a job screen shares: Process starts the job and waits for its answer,
 // Cancel needs the job id the progress panel hands over, and either way the screen returns to
 // idle. A rejected call goes to the console only.
-export function useJobRun(actions: JobRunActions) {
+export function useJobRun(actions: JobRunActions): JobRun {
   const [running, setRunning] = useState(false);
   const [jobId, setJobId] = useState<string>();
 

@@ -1,10 +1,8 @@
 import { useState } from "react";
-import { Play, X } from "lucide-react";
-import { ActionButton } from "../../components/ActionButton/ActionButton";
+import { Play } from "lucide-react";
 import { Checkbox } from "../../components/Checkbox/Checkbox";
-import { ConfigurationDialog } from "../../components/ConfigurationDialog/ConfigurationDialog";
 import { FilePicker } from "../../components/FilePicker/FilePicker";
-import { ProgressPanel } from "../../components/ProgressPanel/ProgressPanel";
+import { JobControls } from "../../components/JobControls/JobControls";
 import { AppEvent } from "../../lib/analytics/events";
 import { useFinishTracking } from "../../lib/analytics/useFinishTracking";
 import { baseName, formatSize } from "../../lib/format";
@@ -40,7 +38,7 @@ export function ConvertMigrateScreen() {
   // A job's end is reported with what the screen holds when it ends.
   useFinishTracking(AppEvent.CONVERT_FINISH, { ...jobConfiguration(), stats: stats ?? null });
 
-  const { running, jobId, setJobId, process, cancel } = useJobRun({
+  const job = useJobRun({
     start: () =>
       configuration !== undefined && readyToProcess && commands.convertAndMove(jobConfiguration()),
     cancel: (id) => commands.cancelConvert(id),
@@ -92,31 +90,15 @@ export function ConvertMigrateScreen() {
       />
       <Checkbox className="mt-2" label="Remove originals?" onChange={setRemoveOriginals} />
 
-      <div className="mt-6 flex gap-6">
-        <div className="flex flex-1">
-          <ConfigurationDialog storeId="convert-migrate" />
-        </div>
-        <div className="flex flex-2">
-          {running ? (
-            <ActionButton
-              label="Cancel"
-              variant="danger"
-              icon={<X />}
-              disabled={!jobId}
-              onClick={() => void cancel()}
-            />
-          ) : (
-            <ActionButton
-              label="Process Videos"
-              icon={<Play />}
-              disabled={!readyToProcess}
-              onClick={() => void process()}
-            />
-          )}
-        </div>
-      </div>
-
-      {running && <ProgressPanel eventId={AppEvent.CONVERT_PROGRESS} onJobIdChange={setJobId} />}
+      <JobControls
+        job={job}
+        storeId="convert-migrate"
+        processLabel="Process Videos"
+        processIcon={<Play />}
+        readyToProcess={readyToProcess}
+        progressEvent={AppEvent.CONVERT_PROGRESS}
+        className="mt-6"
+      />
     </section>
   );
 }

@@ -1,9 +1,7 @@
 import { useMemo, useState } from "react";
-import { Scissors, X } from "lucide-react";
-import { ActionButton } from "../../components/ActionButton/ActionButton";
-import { ConfigurationDialog } from "../../components/ConfigurationDialog/ConfigurationDialog";
+import { Scissors } from "lucide-react";
 import { FilePicker } from "../../components/FilePicker/FilePicker";
-import { ProgressPanel } from "../../components/ProgressPanel/ProgressPanel";
+import { JobControls } from "../../components/JobControls/JobControls";
 import { AnalyticsEvent, trackWithoutWaiting } from "../../lib/analytics/events";
 import { useFinishTracking } from "../../lib/analytics/useFinishTracking";
 import { storedText } from "../../lib/settings";
@@ -53,7 +51,7 @@ export function CutMomentsScreen() {
     setMoments((current) => withoutVideo(current, path));
   };
 
-  const { running, jobId, setJobId, process, cancel } = useJobRun({
+  const job = useJobRun({
     start: () => {
       if (configuration === undefined || !readyToProcess) return false;
       trackWithoutWaiting(AnalyticsEvent.CUT_MOMENTS_PROCESS_BEGIN, trackedProperties);
@@ -98,31 +96,15 @@ export function CutMomentsScreen() {
         onValueChange={setDestination}
       />
 
-      <div className="mt-10 flex gap-6">
-        <div className="flex flex-1">
-          <ConfigurationDialog storeId="cut-moments" />
-        </div>
-        <div className="flex flex-2">
-          {running ? (
-            <ActionButton
-              label="Cancel"
-              variant="danger"
-              icon={<X />}
-              disabled={!jobId}
-              onClick={() => void cancel()}
-            />
-          ) : (
-            <ActionButton
-              label={processLabel(moments.length)}
-              icon={<Scissors />}
-              disabled={!readyToProcess}
-              onClick={() => void process()}
-            />
-          )}
-        </div>
-      </div>
-
-      {running && <ProgressPanel eventId="cut_moments:progress" onJobIdChange={setJobId} />}
+      <JobControls
+        job={job}
+        storeId="cut-moments"
+        processLabel={processLabel(moments.length)}
+        processIcon={<Scissors />}
+        readyToProcess={readyToProcess}
+        progressEvent="cut_moments:progress"
+        className="mt-10"
+      />
     </section>
   );
 }
