@@ -1,11 +1,10 @@
 // What the analytics tests share: the settings, a clip, a watch on the page's outside
 // connections and one real convert run.
-import { mkdtemp, readdir, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, test, type IpcRoute, type Reelkit } from "./reelkit";
-import { copiesOf, makeVideo } from "./videos";
+import { copiesOf, videosForTheFile } from "./videos";
 
 export const ANALYTICS_ORIGIN = "https://api.eu.amplitude.com";
 export const DEVICE_ID = "e2eDeviceId_123456789";
@@ -17,21 +16,12 @@ export const settings = {
   analytics: { deviceId: DEVICE_ID },
 };
 
-let sources: string;
-let shortClip: string;
+let clips: { shortClip?: string } = {};
 
 // A one-second clip for the file's tests, made once per worker and file.
 export function withShortClip(): void {
-  test.beforeAll(async () => {
-    sources = await mkdtemp(join(tmpdir(), "reelkit-e2e-analytics-"));
-    shortClip = await makeVideo(join(sources, "short.mp4"), {
-      seconds: 1,
-      size: "160x120",
-      codec: "h264",
-    });
-  });
-  test.afterAll(async () => {
-    await rm(sources, { recursive: true, force: true });
+  clips = videosForTheFile({
+    shortClip: { file: "short.mp4", seconds: 1, size: "160x120", codec: "h264" },
   });
 }
 
@@ -55,7 +45,7 @@ export function watchTheOutside(page: Page) {
 // Converts one copy of the short clip on the Convert & Migrate screen and waits for its end.
 export async function convertOnce(page: Page, reelkit: Reelkit, ipc: IpcRoute) {
   const work = test.info().outputPath("work");
-  const [video] = await copiesOf(shortClip, join(work, "in"), ["first.mp4"]);
+  const [video] = await copiesOf(clips.shortClip ?? "", join(work, "in"), ["first.mp4"]);
   const destination = join(work, "out");
   await reelkit.writeConfig(settings);
   await reelkit.open(page);
