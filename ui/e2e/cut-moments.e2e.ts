@@ -2,8 +2,17 @@ import { execFile } from "node:child_process";
 import { mkdir, readdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import type { Locator, Page } from "@playwright/test";
+import type { Page } from "@playwright/test";
 import { expect, test, type IpcRoute, type Reelkit } from "./support/reelkit";
+import {
+  addMomentAt,
+  card,
+  chooseDestination,
+  chooseVideos,
+  moments,
+  playing,
+  processAll,
+} from "./support/moments";
 import { videosForTheFile } from "./support/videos";
 
 const run = promisify(execFile);
@@ -29,42 +38,6 @@ async function openScreen(page: Page, reelkit: Reelkit, length = { before: 1, af
   await expect(page.getByRole("heading", { name: "Cut Video Moments" })).toBeVisible();
 }
 
-async function chooseVideos(page: Page, ipc: IpcRoute, videos: string[]) {
-  ipc.dialogAnswers.push(videos);
-  await page.getByRole("button", { name: "Add Video Files" }).click();
-}
-
-async function chooseDestination(page: Page, ipc: IpcRoute, folder: string) {
-  ipc.dialogAnswers.push(folder);
-  await page.getByRole("button", { name: "Destination folder:" }).click();
-  await expect(page.getByText(folder, { exact: true })).toBeVisible();
-}
-
-const card = (page: Page, name: string) => page.getByRole("article", { name });
-const moments = (cardLocator: Locator) => cardLocator.getByRole("listitem");
-
-// Waits until the card's player holds the current frame of its preview (making a preview on a
-// busy machine takes a while: the time-out is a hang guard).
-async function playing(cardLocator: Locator) {
-  await expect
-    .poll(
-      () => cardLocator.locator("video").evaluate((video: HTMLVideoElement) => video.readyState),
-      { timeout: 90_000 },
-    )
-    .toBeGreaterThanOrEqual(2); // HAVE_CURRENT_DATA
-  await expect(cardLocator.getByText("Preparing video…")).toBeHidden();
-}
-
-// Moves the card's playhead and marks a moment there.
-async function addMomentAt(cardLocator: Locator, seconds: number) {
-  await cardLocator.locator("video").evaluate((video: HTMLVideoElement, at) => {
-    video.currentTime = at;
-  }, seconds);
-  const shown = `${Math.floor(seconds / 60)}:${String(Math.floor(seconds % 60)).padStart(2, "0")}`;
-  const label = `Add Moment at ${shown}`;
-  await cardLocator.getByRole("button", { name: label }).click();
-}
-
 async function durationOf(path: string): Promise<number> {
   const { stdout } = await run("ffprobe", [
     "-v",
@@ -87,7 +60,6 @@ function failedPreviews(ipc: IpcRoute): string[] {
     .sort();
 }
 
-const processAll = (page: Page) => page.getByRole("button", { name: /^Process All/ });
 const cancelButton = (page: Page) => page.getByRole("button", { name: "Cancel", exact: true });
 
 test("moments marked in a .mov and an .mts preview are cut into clips named by the stored pattern", async ({
