@@ -10,11 +10,12 @@ import {
   ANALYTICS_ORIGIN,
   DEVICE_ID,
   convertOnce,
+  cutOnce,
   watchTheOutside,
-  withShortClip,
+  withClips,
 } from "./support/analytics";
 
-withShortClip();
+withClips();
 
 // A document the test fulfils has no address of its own, so the browser would count it as
 // public and refuse its connection to loopback; reelkit's own page is always loopback.
@@ -154,6 +155,54 @@ test.describe("a build with an analytics key", () => {
       }),
     ]);
     expect(sent.every((event) => event.device_id === DEVICE_ID)).toBe(true);
+    expect(JSON.stringify(sent)).not.toContain("token=");
+    expect(watch.outside.every((url) => url.startsWith(`${ANALYTICS_ORIGIN}/`))).toBe(true);
+    expect(watch.refused).toEqual([]);
+  });
+
+  test("reports a real cut run: the preview, the begin and the end", async ({
+    page,
+    reelkit,
+    ipc,
+  }) => {
+    test.setTimeout(180_000);
+    const watch = watchTheOutside(page);
+    await serveKeyed(page);
+    const sent = await recordAnalytics(page);
+    const { destination } = await cutOnce(page, reelkit, ipc);
+    const [finish] = ipc.events("cut_moments:finish");
+
+    await expect
+      .poll(() => sent.map((event) => event.event_type))
+      .toContain("cut_moments:process_successfully_finished");
+    const ours = sent.filter((event) => /^[a-z_]+:[a-z_]+$/.test(event.event_type));
+    const common = { env: "production", app_version: "1.3.3" };
+    expect(ours).toEqual([
+      // The preview is ready before the moments and the destination are chosen.
+      expect.objectContaining({
+        event_type: "cut_moments_preview:successfully_finished",
+        event_properties: expect.objectContaining({ ...common, moments: [], status: "success" }),
+      }),
+      expect.objectContaining({
+        event_type: "cut_moments:process_begin",
+        event_properties: expect.objectContaining({
+          ...common,
+          destination_folder: destination,
+          moments: [expect.objectContaining({ value: 4, name: "" })],
+        }),
+      }),
+      expect.objectContaining({
+        event_type: "cut_moments:process_successfully_finished",
+        event_properties: expect.objectContaining({
+          ...common,
+          destination_folder: destination,
+          job_id: finish?.job_id,
+          status: "success",
+        }),
+      }),
+    ]);
+    expect(sent.every((event) => event.device_id === DEVICE_ID)).toBe(true);
+    expect(JSON.stringify(sent)).not.toContain("token=");
     expect(watch.outside.every((url) => url.startsWith(`${ANALYTICS_ORIGIN}/`))).toBe(true);
     expect(watch.refused).toEqual([]);
   });

@@ -1,24 +1,11 @@
-import { mkdir, mkdtemp, readdir, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { mkdir, readdir } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, test, type IpcRoute, type Reelkit } from "./support/reelkit";
-import { copiesOf, makeVideo } from "./support/videos";
+import { copiesOf, makeVideo, videosForTheFile } from "./support/videos";
 
-let sources: string;
-let shortClip: string;
-
-test.beforeAll(async () => {
-  sources = await mkdtemp(join(tmpdir(), "reelkit-e2e-videos-"));
-  shortClip = await makeVideo(join(sources, "short.mp4"), {
-    seconds: 1,
-    size: "160x120",
-    codec: "h264",
-  });
-});
-
-test.afterAll(async () => {
-  await rm(sources, { recursive: true, force: true });
+const clips = videosForTheFile({
+  shortClip: { file: "short.mp4", seconds: 1, size: "160x120", codec: "h264" },
 });
 
 const settings = (convert: { format: string; filenamePattern: string }) => ({
@@ -74,7 +61,7 @@ for (const removeOriginals of [false, true]) {
     removeOriginals ? "removing" : "keeping"
   } the originals`, async ({ page, reelkit, ipc }) => {
     const work = test.info().outputPath("work");
-    const videos = await copiesOf(shortClip, join(work, "in"), ["first.mp4", "second.mp4"]);
+    const videos = await copiesOf(clips.shortClip, join(work, "in"), ["first.mp4", "second.mp4"]);
     const destination = join(work, "out");
     await reelkit.writeConfig(
       settings({ format: "mov", filenamePattern: "{original_name}-moved" }),
@@ -190,7 +177,7 @@ test("switching tabs and back gives an empty Convert & Migrate screen", async ({
 }) => {
   await reelkit.writeConfig(settings({ format: "mp4", filenamePattern: "{original_name}" }));
   await openConvert(page, reelkit);
-  await choose(page, ipc, [shortClip], "/tmp");
+  await choose(page, ipc, [clips.shortClip], "/tmp");
   await expect(page.getByLabel("Statistics")).toContainText("Videos number: 1");
 
   await page.getByRole("tab", { name: "Cut Moments" }).click();

@@ -1,31 +1,28 @@
 import { execFile } from "node:child_process";
-import { mkdir, mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { mkdir, readdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import type { Locator, Page } from "@playwright/test";
+import type { Page } from "@playwright/test";
 import { expect, test, type IpcRoute, type Reelkit } from "./support/reelkit";
-import { makeVideo } from "./support/videos";
+import {
+  addMomentAt,
+  card,
+  chooseDestination,
+  chooseVideos,
+  moments,
+  playing,
+  processAll,
+} from "./support/moments";
+import { videosForTheFile } from "./support/videos";
 
 const run = promisify(execFile);
 
-let sources: string;
-let movie: string; // 8 s, .mov
-let stream: string; // 8 s, .mts
-let long: string; // long enough to cancel while it is cut
-
-test.beforeAll(async () => {
-  sources = await mkdtemp(join(tmpdir(), "reelkit-e2e-moments-"));
-  // MPEG-4 video (mpeg4) is re-encoded into the clips, so their lengths are exact.
-  [movie, stream, long] = await Promise.all([
-    makeVideo(join(sources, "match.mov"), { seconds: 8, size: "320x240", codec: "mpeg4" }),
-    makeVideo(join(sources, "stream.mts"), { seconds: 8, size: "320x240", codec: "mpeg4" }),
-    makeVideo(join(sources, "long.mov"), { seconds: 40, size: "1280x720", codec: "mpeg4" }),
-  ]);
-});
-
-test.afterAll(async () => {
-  await rm(sources, { recursive: true, force: true });
+// MPEG-4 video (mpeg4) is re-encoded into the clips, so their lengths are exact.
+const videos = videosForTheFile({
+  movie: { file: "match.mov", seconds: 8, size: "320x240", codec: "mpeg4" },
+  stream: { file: "stream.mts", seconds: 8, size: "320x240", codec: "mpeg4" },
+  // long enough to cancel while it is cut
+  long: { file: "long.mov", seconds: 40, size: "1280x720", codec: "mpeg4" },
 });
 
 const settings = (length: { before: number; after: number }) => ({
@@ -39,42 +36,6 @@ async function openScreen(page: Page, reelkit: Reelkit, length = { before: 1, af
   await reelkit.writeConfig(settings(length));
   await reelkit.open(page);
   await expect(page.getByRole("heading", { name: "Cut Video Moments" })).toBeVisible();
-}
-
-async function chooseVideos(page: Page, ipc: IpcRoute, videos: string[]) {
-  ipc.dialogAnswers.push(videos);
-  await page.getByRole("button", { name: "Add Video Files" }).click();
-}
-
-async function chooseDestination(page: Page, ipc: IpcRoute, folder: string) {
-  ipc.dialogAnswers.push(folder);
-  await page.getByRole("button", { name: "Destination folder:" }).click();
-  await expect(page.getByText(folder, { exact: true })).toBeVisible();
-}
-
-const card = (page: Page, name: string) => page.getByRole("article", { name });
-const moments = (cardLocator: Locator) => cardLocator.getByRole("listitem");
-
-// Waits until the card's player holds the current frame of its preview (making a preview on a
-// busy machine takes a while: the time-out is a hang guard).
-async function playing(cardLocator: Locator) {
-  await expect
-    .poll(
-      () => cardLocator.locator("video").evaluate((video: HTMLVideoElement) => video.readyState),
-      { timeout: 90_000 },
-    )
-    .toBeGreaterThanOrEqual(2); // HAVE_CURRENT_DATA
-  await expect(cardLocator.getByText("Preparing video…")).toBeHidden();
-}
-
-// Moves the card's playhead and marks a moment there.
-async function addMomentAt(cardLocator: Locator, seconds: number) {
-  await cardLocator.locator("video").evaluate((video: HTMLVideoElement, at) => {
-    video.currentTime = at;
-  }, seconds);
-  const shown = `${Math.floor(seconds / 60)}:${String(Math.floor(seconds % 60)).padStart(2, "0")}`;
-  const label = `Add Moment at ${shown}`;
-  await cardLocator.getByRole("button", { name: label }).click();
 }
 
 async function durationOf(path: string): Promise<number> {
@@ -99,7 +60,6 @@ function failedPreviews(ipc: IpcRoute): string[] {
     .sort();
 }
 
-const processAll = (page: Page) => page.getByRole("button", { name: /^Process All/ });
 const cancelButton = (page: Page) => page.getByRole("button", { name: "Cancel", exact: true });
 
 test("moments marked in a .mov and an .mts preview are cut into clips named by the stored pattern", async ({
@@ -108,7 +68,7 @@ test("moments marked in a .mov and an .mts preview are cut into clips named by t
   ipc,
 }) => {
   await openScreen(page, reelkit);
-  await chooseVideos(page, ipc, [movie, stream]);
+  await chooseVideos(page, ipc, [videos.movie, videos.stream]);
   expect(ipc.dialogsAsked()[0]).toEqual({
     multiple: true,
     title: "Select Video Files",
@@ -169,7 +129,7 @@ test("the default length typed into Seconds Before is saved after a pause and ta
   ipc,
 }) => {
   await openScreen(page, reelkit, { before: 10, after: 10 });
-  await chooseVideos(page, ipc, [movie]);
+  await chooseVideos(page, ipc, [videos.movie]);
   const only = card(page, "match.mov");
   await playing(only);
   await addMomentAt(only, 3);
@@ -187,7 +147,7 @@ test("the default length typed into Seconds Before is saved after a pause and ta
   await moments(only).nth(1).getByLabel("Before").fill("1");
   await expect(moments(only).nth(1)).toContainText("Extract: from 0:05 to 0:08 (0:03)");
 
-  await chooseVideos(page, ipc, [movie, stream]);
+  await chooseVideos(page, ipc, [videos.movie, videos.stream]);
   await expect(page.getByText("No moments added yet. Play the video and add moments.")).toHaveCount(
     2,
   );
@@ -201,7 +161,7 @@ test("Cancel stops a long job: it is enabled by the job id and leaves no clip", 
 }) => {
   test.setTimeout(240_000);
   await openScreen(page, reelkit, { before: 20, after: 20 });
-  await chooseVideos(page, ipc, [long]);
+  await chooseVideos(page, ipc, [videos.long]);
   const only = card(page, "long.mov");
   await playing(only);
   for (const at of [1, 3, 5]) await addMomentAt(only, at);
@@ -244,7 +204,7 @@ test("videos without a preview stay preparing while the rest of the screen works
   await writeFile(notAVideo, "these are notes, not a video\n");
   const vanished = join(folder, "vanished.mov");
   await openScreen(page, reelkit, { before: 1, after: 10 });
-  await chooseVideos(page, ipc, [notAVideo, vanished, movie]);
+  await chooseVideos(page, ipc, [notAVideo, vanished, videos.movie]);
 
   const good = card(page, "match.mov");
   await playing(good);

@@ -1,11 +1,11 @@
 // What the analytics tests share: the settings, a clip, a watch on the page's outside
 // connections and one real convert run.
-import { mkdtemp, readdir, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, test, type IpcRoute, type Reelkit } from "./reelkit";
-import { copiesOf, makeVideo } from "./videos";
+import { addMomentAt, card, chooseDestination, chooseVideos, playing, processAll } from "./moments";
+import { copiesOf, videosForTheFile } from "./videos";
 
 export const ANALYTICS_ORIGIN = "https://api.eu.amplitude.com";
 export const DEVICE_ID = "e2eDeviceId_123456789";
@@ -17,21 +17,14 @@ export const settings = {
   analytics: { deviceId: DEVICE_ID },
 };
 
-let sources: string;
-let shortClip: string;
+let clips: { shortClip?: string; movie?: string } = {};
 
-// A one-second clip for the file's tests, made once per worker and file.
-export function withShortClip(): void {
-  test.beforeAll(async () => {
-    sources = await mkdtemp(join(tmpdir(), "reelkit-e2e-analytics-"));
-    shortClip = await makeVideo(join(sources, "short.mp4"), {
-      seconds: 1,
-      size: "160x120",
-      codec: "h264",
-    });
-  });
-  test.afterAll(async () => {
-    await rm(sources, { recursive: true, force: true });
+// The clips of the file's tests, made once per worker and file: a one-second one to convert and
+// one long enough for a preview to cut moments from.
+export function withClips(): void {
+  clips = videosForTheFile({
+    shortClip: { file: "short.mp4", seconds: 1, size: "160x120", codec: "h264" },
+    movie: { file: "match.mov", seconds: 8, size: "320x240", codec: "mpeg4" },
   });
 }
 
@@ -55,7 +48,7 @@ export function watchTheOutside(page: Page) {
 // Converts one copy of the short clip on the Convert & Migrate screen and waits for its end.
 export async function convertOnce(page: Page, reelkit: Reelkit, ipc: IpcRoute) {
   const work = test.info().outputPath("work");
-  const [video] = await copiesOf(shortClip, join(work, "in"), ["first.mp4"]);
+  const [video] = await copiesOf(clips.shortClip ?? "", join(work, "in"), ["first.mp4"]);
   const destination = join(work, "out");
   await reelkit.writeConfig(settings);
   await reelkit.open(page);
@@ -69,4 +62,21 @@ export async function convertOnce(page: Page, reelkit: Reelkit, ipc: IpcRoute) {
   await expect(page.getByRole("button", { name: "Process Videos", exact: true })).toBeVisible();
   expect(await readdir(destination)).toEqual(["first-moved.mov"]);
   return { video, destination };
+}
+
+// Cuts one moment of the movie clip on the Cut Moments screen and waits for the job's end.
+export async function cutOnce(page: Page, reelkit: Reelkit, ipc: IpcRoute) {
+  const destination = join(test.info().outputPath("work"), "clips");
+  await reelkit.writeConfig(settings);
+  await reelkit.open(page);
+  await chooseVideos(page, ipc, [clips.movie ?? ""]);
+  const only = card(page, "match.mov");
+  await playing(only);
+  await addMomentAt(only, 4);
+  await chooseDestination(page, ipc, destination);
+  await processAll(page).click();
+  await expect.poll(() => ipc.events("cut_moments:finish")).toHaveLength(1);
+  await expect(processAll(page)).toBeVisible();
+  expect(await readdir(destination)).toEqual(["1-.mp4"]);
+  return { destination };
 }

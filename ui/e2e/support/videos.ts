@@ -1,14 +1,22 @@
 import { execFile } from "node:child_process";
-import { copyFile, mkdir } from "node:fs/promises";
+import { copyFile, mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
+import { test } from "@playwright/test";
 
 const run = promisify(execFile);
+
+export interface VideoShape {
+  seconds: number;
+  size: string;
+  codec: "h264" | "mpeg4";
+}
 
 // Small test videos made with ffmpeg's test sources.
 export async function makeVideo(
   path: string,
-  { seconds, size, codec }: { seconds: number; size: string; codec: "h264" | "mpeg4" },
+  { seconds, size, codec }: VideoShape,
 ): Promise<string> {
   const video =
     codec === "h264"
@@ -46,4 +54,26 @@ export async function copiesOf(source: string, folder: string, names: string[]):
       return path;
     }),
   );
+}
+
+// Videos made once per worker before a file's tests and removed after them; the answer's paths
+// are filled in when the tests start.
+export function videosForTheFile<Name extends string>(
+  shapes: Record<Name, VideoShape & { file: string }>,
+): Record<Name, string> {
+  const paths = {} as Record<Name, string>;
+  let folder = "";
+  test.beforeAll(async () => {
+    folder = await mkdtemp(join(tmpdir(), "reelkit-e2e-videos-"));
+    const names = Object.keys(shapes) as Name[];
+    await Promise.all(
+      names.map(async (name) => {
+        paths[name] = await makeVideo(join(folder, shapes[name].file), shapes[name]);
+      }),
+    );
+  });
+  test.afterAll(async () => {
+    if (folder) await rm(folder, { recursive: true, force: true });
+  });
+  return paths;
 }

@@ -2,6 +2,7 @@
 export { IpcClient, currentClient, invoke, listen, setTransport } from "./client";
 export type { Event, EventHandler, InvokeArgs } from "./client";
 export { convertFileSrc } from "./asset";
+export { forgetSessionToken } from "./session-address";
 export type { Transport } from "./transport";
 export { WebSocketTransport } from "./websocket-transport";
 export { MemoryTransport } from "./memory-transport";

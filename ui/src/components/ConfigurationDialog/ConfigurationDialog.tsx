@@ -14,7 +14,7 @@ const OUTPUT_FORMATS = [
   { label: "MOV", value: "mov" },
 ];
 
-interface ConfigurationDialogProps {
+export interface ConfigurationDialogProps {
   storeId: "convert-migrate" | "cut-moments";
 }
 

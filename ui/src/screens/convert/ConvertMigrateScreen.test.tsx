@@ -4,26 +4,11 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { AnalyticsService } from "../../lib/analytics/analytics-service";
 import { loadSettingsStore } from "../../lib/settings";
 import { analyticsDouble } from "../../testing/analytics-double";
+import { deferred } from "../../testing/deferred";
 import { installNative } from "../../testing/native-double";
 import { ConvertMigrateScreen } from "./ConvertMigrateScreen";
 
 const videos = ["/in/a.mp4", "/in/b clip.mov", "/in/notes.txt"];
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (error: Error) => void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: Error) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 // The native side of one screen: dialogs answer the given choices, statistics answer what
 // the test says, the job stays pending until the test ends it.

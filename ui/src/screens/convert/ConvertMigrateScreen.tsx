@@ -1,27 +1,20 @@
 import { useState } from "react";
-import { Play, X } from "lucide-react";
-import { ActionButton } from "../../components/ActionButton/ActionButton";
+import { Play } from "lucide-react";
 import { Checkbox } from "../../components/Checkbox/Checkbox";
-import { ConfigurationDialog } from "../../components/ConfigurationDialog/ConfigurationDialog";
 import { FilePicker } from "../../components/FilePicker/FilePicker";
-import { ProgressPanel } from "../../components/ProgressPanel/ProgressPanel";
+import { JobControls } from "../../components/JobControls/JobControls";
 import { AppEvent } from "../../lib/analytics/events";
 import { useFinishTracking } from "../../lib/analytics/useFinishTracking";
 import { baseName, formatSize } from "../../lib/format";
 import { storedText } from "../../lib/settings";
-import { useDebouncedEffect } from "../../lib/useDebouncedEffect";
+import { useJobRun } from "../../lib/useJobRun";
 import { useStoreValue } from "../../lib/useStoreValue";
 import { useVideosStats } from "../../lib/useVideosStats";
 import { commands, type ConvertConfig } from "../../platform";
 
-// How long after a job starts the page scrolls the progress panel into view.
-const SCROLL_DELAY_MS = 300;
-
 // Converts a batch of videos into one format and folder. Nothing is locked while a job runs:
 // new choices go into the next job.
 export function ConvertMigrateScreen() {
-  const [running, setRunning] = useState(false);
-  const [jobId, setJobId] = useState<string>();
   const [videos, setVideos] = useState<string[]>();
   const [destination, setDestination] = useState<string[]>();
   const [removeOriginals, setRemoveOriginals] = useState(false);
@@ -45,40 +38,11 @@ export function ConvertMigrateScreen() {
   // A job's end is reported with what the screen holds when it ends.
   useFinishTracking(AppEvent.CONVERT_FINISH, { ...jobConfiguration(), stats: stats ?? null });
 
-  const backToIdle = () => {
-    setRunning(false);
-    setJobId(undefined);
-  };
-
-  const process = async () => {
-    setRunning(true);
-    setJobId(undefined);
-    if (configuration !== undefined && readyToProcess) {
-      try {
-        await commands.convertAndMove(jobConfiguration());
-      } catch (error) {
-        console.error(error);
-      }
-    }
-    backToIdle();
-  };
-
-  const cancel = async () => {
-    if (!jobId) return;
-    try {
-      await commands.cancelConvert(jobId);
-    } catch (error) {
-      console.error(error);
-    }
-    backToIdle();
-  };
-
-  useDebouncedEffect(
-    () => window.scrollTo({ top: document.documentElement.scrollHeight, behavior: "smooth" }),
-    [running],
-    SCROLL_DELAY_MS,
-    running,
-  );
+  const job = useJobRun({
+    start: () =>
+      configuration !== undefined && readyToProcess && commands.convertAndMove(jobConfiguration()),
+    cancel: (id) => commands.cancelConvert(id),
+  });
 
   return (
     <section className="mt-4 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm">
@@ -126,31 +90,15 @@ export function ConvertMigrateScreen() {
       />
       <Checkbox className="mt-2" label="Remove originals?" onChange={setRemoveOriginals} />
 
-      <div className="mt-6 flex gap-6">
-        <div className="flex flex-1">
-          <ConfigurationDialog storeId="convert-migrate" />
-        </div>
-        <div className="flex flex-2">
-          {running ? (
-            <ActionButton
-              label="Cancel"
-              variant="danger"
-              icon={<X />}
-              disabled={!jobId}
-              onClick={() => void cancel()}
-            />
-          ) : (
-            <ActionButton
-              label="Process Videos"
-              icon={<Play />}
-              disabled={!readyToProcess}
-              onClick={() => void process()}
-            />
-          )}
-        </div>
-      </div>
-
-      {running && <ProgressPanel eventId={AppEvent.CONVERT_PROGRESS} onJobIdChange={setJobId} />}
+      <JobControls
+        job={job}
+        storeId="convert-migrate"
+        processLabel="Process Videos"
+        processIcon={<Play />}
+        readyToProcess={readyToProcess}
+        progressEvent={AppEvent.CONVERT_PROGRESS}
+        className="mt-6"
+      />
     </section>
   );
 }

@@ -3,20 +3,11 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { AnalyticsService } from "../../lib/analytics/analytics-service";
 import { loadSettingsStore } from "../../lib/settings";
+import { deferred } from "../../testing/deferred";
 import { installNative } from "../../testing/native-double";
 import { CutMomentsScreen } from "./CutMomentsScreen";
 
 const chosen = ["/in/a.mov", "/in/b.mts"];
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: Error) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 // The native side of the screen: the dialogs answer `chosen` and "/out", previews are made in
 // "/cache", the job stays pending until the test ends it.

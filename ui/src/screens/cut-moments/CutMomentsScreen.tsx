@@ -1,13 +1,11 @@
 import { useMemo, useState } from "react";
-import { Scissors, X } from "lucide-react";
-import { ActionButton } from "../../components/ActionButton/ActionButton";
-import { ConfigurationDialog } from "../../components/ConfigurationDialog/ConfigurationDialog";
+import { Scissors } from "lucide-react";
 import { FilePicker } from "../../components/FilePicker/FilePicker";
-import { ProgressPanel } from "../../components/ProgressPanel/ProgressPanel";
+import { JobControls } from "../../components/JobControls/JobControls";
 import { AnalyticsEvent, trackWithoutWaiting } from "../../lib/analytics/events";
 import { useFinishTracking } from "../../lib/analytics/useFinishTracking";
 import { storedText } from "../../lib/settings";
-import { useDebouncedEffect } from "../../lib/useDebouncedEffect";
+import { useJobRun } from "../../lib/useJobRun";
 import { useStoreValue } from "../../lib/useStoreValue";
 import { useVideosStats } from "../../lib/useVideosStats";
 import { commands, type CutMomentsConfig, type TVideoMoment } from "../../platform";
@@ -18,14 +16,9 @@ import { processLabel, withoutVideo } from "./moment-rules";
 // The files this screen offers to open, in the order the dialog lists them.
 const VIDEO_EXTENSIONS = ["mp4", "mov", "avi", "ts", "mts", "m2ts", "flv", "mpeg", "mpg"];
 
-// How long after a job starts the page scrolls the progress panel into view.
-const SCROLL_DELAY_MS = 300;
-
 // Marks moments in the chosen videos and cuts them all into clips with one job. Nothing is
 // locked while a job runs: new choices go into the next job.
 export function CutMomentsScreen() {
-  const [running, setRunning] = useState(false);
-  const [jobId, setJobId] = useState<string>();
   const [videos, setVideos] = useState<string[]>();
   const [moments, setMoments] = useState<TVideoMoment[]>([]);
   const [destination, setDestination] = useState<string[]>();
@@ -58,41 +51,14 @@ export function CutMomentsScreen() {
     setMoments((current) => withoutVideo(current, path));
   };
 
-  const backToIdle = () => {
-    setRunning(false);
-    setJobId(undefined);
-  };
-
-  const process = async () => {
-    setRunning(true);
-    setJobId(undefined);
-    if (configuration !== undefined && readyToProcess) {
+  const job = useJobRun({
+    start: () => {
+      if (configuration === undefined || !readyToProcess) return false;
       trackWithoutWaiting(AnalyticsEvent.CUT_MOMENTS_PROCESS_BEGIN, trackedProperties);
-      try {
-        await commands.cutMoments(jobConfiguration);
-      } catch (error) {
-        console.error(error);
-      }
-    }
-    backToIdle();
-  };
-
-  const cancel = async () => {
-    if (!jobId) return;
-    try {
-      await commands.cancelCutMoments(jobId);
-    } catch (error) {
-      console.error(error);
-    }
-    backToIdle();
-  };
-
-  useDebouncedEffect(
-    () => window.scrollTo({ top: document.documentElement.scrollHeight, behavior: "smooth" }),
-    [running],
-    SCROLL_DELAY_MS,
-    running,
-  );
+      return commands.cutMoments(jobConfiguration);
+    },
+    cancel: (id) => commands.cancelCutMoments(id),
+  });
 
   return (
     <section className="mt-4 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm">
@@ -130,31 +96,15 @@ export function CutMomentsScreen() {
         onValueChange={setDestination}
       />
 
-      <div className="mt-10 flex gap-6">
-        <div className="flex flex-1">
-          <ConfigurationDialog storeId="cut-moments" />
-        </div>
-        <div className="flex flex-2">
-          {running ? (
-            <ActionButton
-              label="Cancel"
-              variant="danger"
-              icon={<X />}
-              disabled={!jobId}
-              onClick={() => void cancel()}
-            />
-          ) : (
-            <ActionButton
-              label={processLabel(moments.length)}
-              icon={<Scissors />}
-              disabled={!readyToProcess}
-              onClick={() => void process()}
-            />
-          )}
-        </div>
-      </div>
-
-      {running && <ProgressPanel eventId="cut_moments:progress" onJobIdChange={setJobId} />}
+      <JobControls
+        job={job}
+        storeId="cut-moments"
+        processLabel={processLabel(moments.length)}
+        processIcon={<Scissors />}
+        readyToProcess={readyToProcess}
+        progressEvent="cut_moments:progress"
+        className="mt-10"
+      />
     </section>
   );
 }
