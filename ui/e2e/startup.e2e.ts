@@ -6,11 +6,20 @@ const defaults = {
   "default-moment-length": { before: 10, after: 10 },
 };
 
-test("first start writes the four settings and opens on Cut Moments", async ({ page, reelkit }) => {
+test("first start writes the four settings and opens on Cut Moments", async ({
+  page,
+  reelkit,
+  ipc,
+}) => {
+  // The update check's answer is held back, so the start-up screen stays long enough to see.
+  const isCheck = (id: unknown) =>
+    ipc.sent.some((sent) => sent.cmd === "plugin:updater|check" && sent.id === id);
+  ipc.hold((message) => isCheck(message.id));
   await reelkit.open(page);
   await expect(page).toHaveTitle("reelkit");
   await expect(page.getByRole("status")).toHaveText("Initializing...");
   await page.screenshot({ path: test.info().outputPath("start-up-screen.png") });
+  ipc.release();
 
   await expect(page.getByRole("tab", { name: "Cut Moments" })).toHaveAttribute(
     "aria-selected",
