@@ -5,16 +5,8 @@
 #  - events per second: a convert job whose stand-in ffmpeg prints 200,000 progress lines as
 #    fast as it can (a real ffmpeg reports twice a second), counted as they reach the client.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+source "$(dirname "$0")/server_scratch.sh"
 
-work=$(mktemp -d)
-server=""
-cleanup() {
-  if [[ -n $server ]]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 for n in 1 2 3 4 5; do head -c 1000 /dev/zero > "$work/clip$n.mp4"; done
 videos=$(printf '"%s",' "$work"/clip*.mp4 "$work/missing.mov" "$work/notes.txt"); videos="[${videos%,}]"
 

@@ -6,17 +6,9 @@
 #    of it (MB/s, median of 5; no flush).
 # The same in-memory server on 127.0.0.1 serves both.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+source "$(dirname "$0")/server_scratch.sh"
 size_mb=${UPDATE_BENCH_MB:-256}
 
-work=$(mktemp -d)
-server=""
-cleanup() {
-  if [[ -n $server ]]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 mkdir -p "$work/site" "$work/key" "$work/app"
 minisign -G -W -p "$work/key/key.pub" -s "$work/key/key.sec" >/dev/null
 head -c "$((size_mb * 1000 * 1000))" /dev/urandom > "$work/site/reelkit"
