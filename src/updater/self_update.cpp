@@ -30,18 +30,6 @@ std::string system_error(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error("cannot write the update"));
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 Result<std::vector<std::uint8_t>> read_all(int fd) {
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[64 * 1024];
@@ -124,7 +112,11 @@ Status download_and_install(const UpdaterSettings& settings, const UpdateOffer& 
                                  return Status{};
                              },
                          .piece = [&](std::span<const std::uint8_t> piece) -> Status {
-                             if (auto ok = write_all(temporary->fd(), piece); !ok) return ok;
+                             const std::string_view bytes(
+                                 reinterpret_cast<const char*>(piece.data()), piece.size());
+                             if (auto ok = write_all(temporary->fd(), bytes); !ok) {
+                                 return fail("cannot write the update: " + ok.error());
+                             }
                              hasher.update(piece);
                              unreported += piece.size();
                              if (unreported >= kProgressPiece) {

@@ -54,19 +54,6 @@ Result<KernelCopy> copy_in_kernel(int in, int out, off_t size, const Stop& cance
     }
 }
 
-Status write_all(int out, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(out, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_text(errno));
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 Status copy_by_reading(int in, int out, const Stop& cancelled) {
     std::vector<char> buffer(kChunkBytes);
     for (;;) {
@@ -77,7 +64,9 @@ Status copy_by_reading(int in, int out, const Stop& cancelled) {
             if (errno == EINTR) continue;
             return fail(errno_text(errno));
         }
-        if (auto written = write_all(out, buffer.data(), static_cast<std::size_t>(n)); !written) {
+        if (auto written =
+                write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            !written) {
             return written;
         }
     }
@@ -103,6 +92,18 @@ Status copy_into(const std::filesystem::path& source, TempFile& target,
     if (!in_kernel) return fail(in_kernel.error());
     if (*in_kernel == KernelCopy::Done) return {};
     return copy_by_reading(in.get(), out, cancelled);
+}
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::strerror(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
 }
 
 }  // namespace reelkit

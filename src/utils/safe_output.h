@@ -87,6 +87,10 @@ void remove_stale_temporaries(const std::filesystem::path& folder);
 // ordinary thread while other threads create, commit or destroy temporaries.
 void remove_live_temporaries() noexcept;
 
+// Writes every byte to `fd`, through short writes and interruptions. A failure carries the
+// system's text ("No space left on device" ...).
+Status write_all(int fd, std::string_view bytes);
+
 // Copies `source` into the open temporary: a copy-on-write clone where the file system allows
 // one, else a kernel copy in chunks of a few MiB, else reads and writes. The temporary gets the
 // source's permission bits. `cancelled` (may be empty) is asked between chunks; when it answers
